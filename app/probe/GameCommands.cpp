@@ -1,0 +1,9 @@
+#include "Commands.h"
+
+namespace probe {
+
+std::vector<Command> gameCommands() {
+    return {};
+}
+
+}  // namespace probe

@@ -1,0 +1,9 @@
+#include "Commands.h"
+
+namespace probe {
+
+std::vector<Command> translationCommands() {
+    return {};
+}
+
+}  // namespace probe
