@@ -78,10 +78,14 @@ def main():
 
     entries = parse_entries(args.entries)
     partial = args.output + ".partial"
-    write_zip(partial, entries)
-    problems = check_zip(partial, entries)
+    try:
+        write_zip(partial, entries)
+        problems = check_zip(partial, entries)
+    except OSError as error:
+        problems = [str(error)]
     if problems:
-        os.remove(partial)
+        if os.path.exists(partial):
+            os.remove(partial)
         for problem in problems:
             print(f"pack_skin: {problem}", file=sys.stderr)
         return 1
