@@ -1,9 +1,94 @@
+#include <cstdio>
+
 #include "Commands.h"
+#include "game/GameDiscovery.h"
+#include "game/SettingsStore.h"
+#include "game/SteamDiscovery.h"
 
 namespace probe {
+namespace {
+
+int settingsPath(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "settings-path: no arguments expected\n");
+        return kExitUsage;
+    }
+    const auto path = game::settingsFilePath();
+    if (path.empty()) {
+        std::fprintf(stderr, "no per-user data folder: neither XDG_DATA_HOME nor HOME is usable\n");
+        return kExitNo;
+    }
+    std::printf("%s\n", path.c_str());
+    return kExitOk;
+}
+
+const char* packagingName(game::SteamPackaging packaging) {
+    switch (packaging) {
+        case game::SteamPackaging::Native:
+            return "native";
+        case game::SteamPackaging::Flatpak:
+            return "Flatpak";
+        case game::SteamPackaging::Snap:
+            return "Snap";
+    }
+    return "?";
+}
+
+int steamRoot(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "steam-root: no arguments expected\n");
+        return kExitUsage;
+    }
+    const auto root = game::findSteamRoot();
+    if (root.path.empty()) {
+        std::fprintf(stderr, "no Steam root found\n");
+        return kExitNo;
+    }
+    std::printf("%s\tlocation %d (%s Steam)\n", root.path.c_str(), static_cast<int>(root.location),
+                packagingName(root.packaging));
+    return kExitOk;
+}
+
+int libraries(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "libraries: expected one argument, the Steam root\n");
+        return kExitUsage;
+    }
+    const auto candidates = game::steamLibraryCandidates(args[0]);
+    if (candidates.empty()) {
+        std::fprintf(stderr, "not an absolute Steam root: %s\n", args[0].c_str());
+        return kExitNo;
+    }
+    for (const auto& library : candidates) {
+        std::printf("%s\n", library.c_str());
+    }
+    return kExitOk;
+}
+
+int findGame(const std::vector<std::string>& args) {
+    if (args.size() != 1 || (args[0] != "steam" && args[0] != "quilla")) {
+        std::fprintf(stderr, "find-game: expected 'steam' or 'quilla'\n");
+        return kExitUsage;
+    }
+    const auto edition = args[0] == "steam" ? game::GameEdition::Steam : game::GameEdition::Quilla;
+    const auto folder = game::findGameDirectory(edition);
+    if (folder.empty()) {
+        std::fprintf(stderr, "game not found for %s\n", args[0].c_str());
+        return kExitNo;
+    }
+    std::printf("%s\n", folder.c_str());
+    return kExitOk;
+}
+
+}  // namespace
 
 std::vector<Command> gameCommands() {
-    return {};
+    return {
+        {"settings-path", "", "the per-user settings file's path", settingsPath},
+        {"steam-root", "", "the Steam root in use and where it was found", steamRoot},
+        {"libraries", "ROOT", "the Steam libraries searched for ROOT, in order", libraries},
+        {"find-game", "steam|quilla", "the game folder discovery finds for an edition", findGame},
+    };
 }
 
 }  // namespace probe

@@ -1,0 +1,26 @@
+#pragma once
+
+// Finding the game of the publisher's launcher edition, and the one entry point that
+// finds the game for either edition.
+
+#include <filesystem>
+
+#include "game/GameEdition.h"
+
+namespace game {
+
+// The launcher's record of the game folder: the value "BaseDir" of
+// SOFTWARE\dremix\V2_WW_L_GA_QUILLA in the 32-bit view, first under HKEY_LOCAL_MACHINE,
+// then under HKEY_CURRENT_USER, of the Wine prefix (see WinePrefix.h). The Windows path is
+// mapped onto the prefix's drives; the first value that maps to an acceptable game folder
+// is returned in lexically normal form. Empty when neither does.
+std::filesystem::path findLauncherGameDirectory();
+
+// The same for the prefix at `prefix`.
+std::filesystem::path findLauncherGameDirectory(const std::filesystem::path& prefix);
+
+// findSteamGameDirectory() for GameEdition::Steam, findLauncherGameDirectory() for any
+// other value. Nothing is stored.
+std::filesystem::path findGameDirectory(GameEdition edition);
+
+}  // namespace game

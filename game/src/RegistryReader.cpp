@@ -1,0 +1,324 @@
+#include "game/RegistryReader.h"
+
+#include <array>
+#include <optional>
+
+#include "TextCodec.h"
+#include "game/WinePrefix.h"
+#include "platform/RegularFileReader.h"
+
+namespace game {
+namespace {
+
+// Registry values are at most about a megabyte; hex data is wrapped over many lines.
+constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxHexTextBytes = 8 * 1024 * 1024;
+
+constexpr std::string_view kFileHeader = "WINE REGISTRY Version 2";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads an escaped string from `line` at `pos` up to the unescaped `terminator`, decoding
+// Wine's escapes into UTF-16 units; raw bytes are UTF-8. `pos` ends after the terminator.
+std::optional<std::u16string> readEscaped(std::string_view line, std::size_t& pos,
+                                          char terminator) {
+    std::u16string out;
+    std::string raw;  // pending raw bytes, decoded from UTF-8 in one go
+    const auto flushRaw = [&]() {
+        if (raw.empty()) {
+            return true;
+        }
+        auto units = text::utf8ToUtf16(raw);
+        raw.clear();
+        if (!units) {
+            return false;
+        }
+        out += *units;
+        return true;
+    };
+    while (pos < line.size()) {
+        const char c = line[pos++];
+        if (c == terminator) {
+            if (!flushRaw()) {
+                return std::nullopt;
+            }
+            return out;
+        }
+        if (c != '\\') {
+            raw.push_back(c);
+            continue;
+        }
+        if (!flushRaw() || pos >= line.size()) {
+            return std::nullopt;
+        }
+        const char e = line[pos++];
+        switch (e) {
+            case 'a':
+                out.push_back(u'\a');
+                break;
+            case 'b':
+                out.push_back(u'\b');
+                break;
+            case 'e':
+                out.push_back(char16_t{0x1B});
+                break;
+            case 'f':
+                out.push_back(u'\f');
+                break;
+            case 'n':
+                out.push_back(u'\n');
+                break;
+            case 'r':
+                out.push_back(u'\r');
+                break;
+            case 't':
+                out.push_back(u'\t');
+                break;
+            case 'v':
+                out.push_back(u'\v');
+                break;
+            case 'x': {
+                unsigned value = 0;
+                int digits = 0;
+                while (digits < 4 && pos < line.size() && hexDigit(line[pos]) >= 0) {
+                    value = value * 16 + static_cast<unsigned>(hexDigit(line[pos++]));
+                    ++digits;
+                }
+                out.push_back(digits == 0 ? u'x' : static_cast<char16_t>(value));
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned value = static_cast<unsigned>(e - '0');
+                    for (int digits = 1;
+                         digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7';
+                         ++digits) {
+                        value = value * 8 + static_cast<unsigned>(line[pos++] - '0');
+                    }
+                    out.push_back(static_cast<char16_t>(value));
+                } else {
+                    // "\\", "\"", "\[", "\]" and anything unknown stand for the character.
+                    raw.push_back(e);
+                }
+                break;
+        }
+    }
+    return std::nullopt;  // no terminator
+}
+
+// The text of a value up to its first NUL, as UTF-8.
+std::optional<std::string> valueText(std::u16string units) {
+    if (const auto nul = units.find(u'\0'); nul != std::u16string::npos) {
+        units.resize(nul);
+    }
+    return text::utf16ToUtf8(units);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+void dropCarriageReturn(std::string& line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+}
+
+// Decodes "aa,bb,cc" (blanks allowed) into UTF-16LE units; nullopt when malformed.
+std::optional<std::u16string> decodeHexString(std::string_view hex) {
+    std::string bytes;
+    std::size_t pos = 0;
+    const auto skipBlanks = [&]() {
+        while (pos < hex.size() && (hex[pos] == ' ' || hex[pos] == '\t')) {
+            ++pos;
+        }
+    };
+    skipBlanks();
+    while (pos < hex.size()) {
+        if (pos + 1 >= hex.size() || hexDigit(hex[pos]) < 0 || hexDigit(hex[pos + 1]) < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<char>(hexDigit(hex[pos]) * 16 + hexDigit(hex[pos + 1])));
+        pos += 2;
+        skipBlanks();
+        if (pos < hex.size()) {
+            if (hex[pos] != ',') {
+                return std::nullopt;
+            }
+            ++pos;
+            skipBlanks();
+        }
+    }
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return units;
+}
+
+// What one scan of a .reg file learned about the keys asked for.
+struct ScanResult {
+    bool valid = false;  // the header was right and the file was read to its end
+    bool win64 = false;
+    std::array<bool, 2> keyFound{};
+    std::array<std::optional<std::string>, 2> value{};
+};
+
+// Parses the data after "=" of a value line; more lines are read for wrapped hex data.
+// nullopt when the value is no string or is malformed.
+std::optional<std::string> readData(std::string_view data, platform::RegularFileReader& reader) {
+    if (startsWith(data, "\"")) {
+        std::size_t pos = 1;
+        auto units = readEscaped(data, pos, '"');
+        return units ? valueText(std::move(*units)) : std::nullopt;
+    }
+    for (const std::string_view type : {"str:\"", "str(1):\"", "str(2):\""}) {
+        if (startsWith(data, type)) {
+            std::size_t pos = type.size();
+            auto units = readEscaped(data, pos, '"');
+            return units ? valueText(std::move(*units)) : std::nullopt;
+        }
+    }
+    for (const std::string_view type : {"hex(1):", "hex(2):"}) {
+        if (!startsWith(data, type)) {
+            continue;
+        }
+        std::string hex(data.substr(type.size()));
+        std::string next;
+        while (!hex.empty() && hex.back() == '\\') {
+            hex.pop_back();
+            if (!reader.readLine(next, kMaxLineBytes)) {
+                return std::nullopt;
+            }
+            dropCarriageReturn(next);
+            const std::size_t start = next.find_first_not_of(" \t");
+            if (start != std::string::npos) {
+                hex.append(next, start);
+            }
+            if (hex.size() > kMaxHexTextBytes) {
+                return std::nullopt;
+            }
+        }
+        auto units = decodeHexString(hex);
+        return units ? valueText(std::move(*units)) : std::nullopt;
+    }
+    return std::nullopt;  // dword:, hex:, str(7): and other types are not strings
+}
+
+ScanResult scan(const std::filesystem::path& file, const std::array<std::string, 2>& keys,
+                std::string_view valueName) {
+    ScanResult result;
+    platform::RegularFileReader reader;
+    if (reader.open(file) != platform::RegularFileReader::OpenStatus::Opened) {
+        return result;
+    }
+    std::string line;
+    if (!reader.readLine(line, kMaxLineBytes)) {
+        return result;
+    }
+    dropCarriageReturn(line);
+    if (line != kFileHeader) {
+        return result;
+    }
+    int current = -1;  // which of `keys` the lines belong to
+    while (reader.readLine(line, kMaxLineBytes)) {
+        dropCarriageReturn(line);
+        if (line.empty()) {
+            continue;
+        }
+        if (line[0] == '[') {
+            std::size_t pos = 1;
+            current = -1;
+            const auto name = readEscaped(line, pos, ']');
+            const auto decoded = name ? text::utf16ToUtf8(*name) : std::nullopt;
+            for (int i = 0; decoded && i < 2; ++i) {
+                if (!keys[i].empty() && text::equalsIgnoreAsciiCase(*decoded, keys[i])) {
+                    current = i;
+                    result.keyFound[i] = true;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (line[0] == '#') {
+            if (startsWith(line, "#arch=")) {
+                result.win64 = line.substr(6) == "win64";
+            }
+            continue;
+        }
+        if (current < 0 || (line[0] != '"' && line[0] != '@')) {
+            continue;
+        }
+        std::size_t pos = 1;
+        std::optional<std::string> name;
+        if (line[0] == '@') {
+            name = std::string();
+        } else if (auto units = readEscaped(line, pos, '"')) {
+            name = text::utf16ToUtf8(*units);
+        }
+        if (!name || pos >= line.size() || line[pos] != '=' ||
+            !text::equalsIgnoreAsciiCase(*name, valueName)) {
+            continue;
+        }
+        // Wine reads the file in order, so a later line for the same value wins.
+        result.value[current] = readData(std::string_view(line).substr(pos + 1), reader);
+    }
+    result.valid = true;
+    return result;
+}
+
+// "Software\Wow6432Node\Rest" for "Software\Rest"; empty for keys outside "Software".
+std::string wow6432Twin(std::string_view subKey) {
+    const std::size_t separator = subKey.find('\\');
+    if (separator == std::string_view::npos ||
+        !text::equalsIgnoreAsciiCase(subKey.substr(0, separator), "Software")) {
+        return {};
+    }
+    const std::string_view rest = subKey.substr(separator + 1);
+    const std::size_t nextSeparator = rest.find('\\');
+    if (rest.empty() || text::equalsIgnoreAsciiCase(rest.substr(0, nextSeparator), "Wow6432Node")) {
+        return {};
+    }
+    return std::string(subKey.substr(0, separator)) + "\\Wow6432Node\\" + std::string(rest);
+}
+
+}  // namespace
+
+std::string readRegistryString(const std::filesystem::path& prefix, RegistryRoot root,
+                               std::string_view subKey, std::string_view valueName,
+                               std::uint32_t extraAccess) {
+    if (prefix.empty() || !prefix.is_absolute() || subKey.empty()) {
+        return {};
+    }
+    const bool localMachine = root == RegistryRoot::LocalMachine;
+    const bool view32 = (extraAccess & kKeyWow64_32Key) != 0;
+    const std::array<std::string, 2> keys = {std::string(subKey),
+                                             view32 ? wow6432Twin(subKey) : std::string()};
+    const ScanResult found =
+        scan(prefix / (localMachine ? "system.reg" : "user.reg"), keys, valueName);
+    if (!found.valid) {
+        return {};
+    }
+    const bool useTwin = localMachine ? (found.win64 && !keys[1].empty()) : found.keyFound[1];
+    const auto& value = found.value[useTwin ? 1 : 0];
+    return value.value_or(std::string());
+}
+
+std::string readRegistryString(RegistryRoot root, std::string_view subKey,
+                               std::string_view valueName, std::uint32_t extraAccess) {
+    return readRegistryString(winePrefix(), root, subKey, valueName, extraAccess);
+}
+
+}  // namespace game

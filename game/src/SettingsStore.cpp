@@ -1,0 +1,80 @@
+#include "game/SettingsStore.h"
+
+#include <system_error>
+
+#include "TextCodec.h"
+#include "game/ProfileFile.h"
+#include "platform/FileReplace.h"
+#include "platform/UserFolders.h"
+#include "translation/GameFolder.h"
+
+namespace game {
+namespace {
+
+constexpr std::string_view kPathKey = "Path";
+
+// The value had to fit a buffer of this many UTF-16 units, its terminator included.
+constexpr std::size_t kValueBufferUnits = 32768;
+
+std::size_t utf16Length(const std::string& text) {
+    const auto units = text::utf8ToUtf16(text);
+    return units ? units->size() : text.size();
+}
+
+}  // namespace
+
+std::filesystem::path settingsFilePath() {
+    const std::filesystem::path folder = platform::localDataFolder();
+    if (folder.empty()) {
+        return {};
+    }
+    return folder / "VESK2" / "user.ini";
+}
+
+std::string_view editionSectionName(GameEdition edition) {
+    return edition == GameEdition::Steam ? "Steam" : "QUILLA";
+}
+
+bool isExistingAbsolutePath(const std::filesystem::path& path) {
+    if (!translation::isAbsolutePath(path)) {
+        return false;
+    }
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    return exists && !error;
+}
+
+std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, GameEdition edition) {
+    if (settingsFile.empty() || !translation::isAbsolutePath(settingsFile)) {
+        return {};
+    }
+    const auto value = readProfileString(settingsFile, editionSectionName(edition), kPathKey);
+    if (!value || value->empty() || utf16Length(*value) >= kValueBufferUnits - 1) {
+        return {};
+    }
+    const std::filesystem::path stored(*value);
+    if (!isExistingAbsolutePath(stored)) {
+        return {};
+    }
+    return translation::lexicallyNormal(stored);
+}
+
+bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition,
+                  const std::filesystem::path& gameFolder) {
+    if (settingsFile.empty() || !translation::isAbsolutePath(settingsFile) ||
+        !isExistingAbsolutePath(gameFolder)) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(settingsFile.parent_path(), error);
+    if (error) {
+        return false;
+    }
+    if (platform::createNewFile(settingsFile, "\xFF\xFE") == platform::CreateOutcome::Failed) {
+        return false;
+    }
+    return writeProfileString(settingsFile, editionSectionName(edition), kPathKey,
+                              translation::lexicallyNormal(gameFolder).string());
+}
+
+}  // namespace game

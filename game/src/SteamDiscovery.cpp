@@ -1,0 +1,228 @@
+#include "game/SteamDiscovery.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "TextCodec.h"
+#include "platform/RegularFileReader.h"
+#include "platform/UserFolders.h"
+#include "translation/GameFolder.h"
+
+namespace game {
+namespace {
+
+// Library lists are a few kilobytes; a longer line is not one of theirs.
+constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+
+const std::filesystem::path kFlatpakRoot = ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+const std::filesystem::path kSnapRoot = "snap/steam/common/.local/share/Steam";
+const std::filesystem::path kHiddenSnapRoot = ".snap/data/steam/common/.local/share/Steam";
+const std::filesystem::path kNativeRoot = ".local/share/Steam";
+
+bool isDirectory(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+bool holdsSteamApps(const std::filesystem::path& root) {
+    return isDirectory(root / "steamapps");
+}
+
+// The library's "steamapps" folder; very old libraries spell it "SteamApps".
+std::filesystem::path appsFolder(const std::filesystem::path& library) {
+    if (!isDirectory(library / "steamapps") && isDirectory(library / "SteamApps")) {
+        return library / "SteamApps";
+    }
+    return library / "steamapps";
+}
+
+std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
+    std::error_code error;
+    auto real = std::filesystem::canonical(path, error);
+    if (error) {
+        return std::nullopt;  // missing, dangling, looping or unreadable
+    }
+    return real;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+void skipBlanks(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && isBlank(line[pos])) {
+        ++pos;
+    }
+}
+
+// Reads a quoted string at `pos` (which must be at the opening quote); a backslash takes
+// the next character literally. `pos` ends after the closing quote.
+std::optional<std::string> readQuoted(std::string_view line, std::size_t& pos) {
+    if (pos >= line.size() || line[pos] != '"') {
+        return std::nullopt;
+    }
+    std::string out;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return out;
+        }
+        if (c == '\\') {
+            if (++pos >= line.size()) {
+                return std::nullopt;
+            }
+        }
+        out.push_back(line[pos]);
+    }
+    return std::nullopt;
+}
+
+bool isLibraryKey(std::string_view key) {
+    if (key == "path") {
+        return true;
+    }
+    if (key.empty()) {
+        return false;
+    }
+    for (const char c : key) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The library folder named by one line of the list, if it names one.
+std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
+    std::size_t pos = 0;
+    skipBlanks(line, pos);
+    const auto key = readQuoted(line, pos);
+    if (!key) {
+        return std::nullopt;
+    }
+    skipBlanks(line, pos);
+    const auto value = readQuoted(line, pos);
+    if (!value || !isLibraryKey(*key)) {
+        return std::nullopt;
+    }
+    // A NUL would cut the path short when it reaches the system.
+    if (!text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::filesystem::path library(*value);
+    if (!translation::isAbsolutePath(library)) {
+        return std::nullopt;
+    }
+    return library;
+}
+
+// Compares two folder paths by their lexically normal form, ignoring a trailing "/".
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto strip = [](const std::filesystem::path& path) {
+        std::string text = translation::lexicallyNormal(path).string();
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        return text;
+    };
+    return strip(a) == strip(b);
+}
+
+std::optional<std::filesystem::path> flatpakRoot() {
+    const std::filesystem::path home = platform::homeFolder();
+    if (home.empty()) {
+        return std::nullopt;
+    }
+    const auto realHome = realPath(home);
+    return (realHome ? *realHome : home) / kFlatpakRoot;
+}
+
+// Inside the Flatpak sandbox $HOME is the host's home path, so the sandbox records its
+// own root as $HOME/.local/share/Steam, which is the native root's place on the host.
+bool namesSandboxRoot(const std::filesystem::path& library) {
+    const std::filesystem::path home = platform::homeFolder();
+    if (home.empty()) {
+        return false;
+    }
+    if (sameFolder(library, home / kNativeRoot)) {
+        return true;
+    }
+    const auto realHome = realPath(home);
+    return realHome && sameFolder(library, *realHome / kNativeRoot);
+}
+
+}  // namespace
+
+SteamRoot findSteamRoot() {
+    const std::filesystem::path home = platform::homeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    for (const char* place :
+         {".steam/steam", ".steam/root", ".local/share/Steam", ".steam/debian-installation"}) {
+        if (auto root = realPath(home / place); root && holdsSteamApps(*root)) {
+            return {*root, SteamRootLocation::UserSteam, SteamPackaging::Native};
+        }
+    }
+    const auto realHome = realPath(home);
+    if (!realHome) {
+        return {};
+    }
+    if (auto root = *realHome / kFlatpakRoot; holdsSteamApps(root)) {
+        return {root, SteamRootLocation::PackagedSteam, SteamPackaging::Flatpak};
+    }
+    for (const auto& place : {kSnapRoot, kHiddenSnapRoot}) {
+        if (auto root = *realHome / place; holdsSteamApps(root)) {
+            return {root, SteamRootLocation::PackagedSteam, SteamPackaging::Snap};
+        }
+    }
+    return {};
+}
+
+std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem::path& steamRoot) {
+    if (steamRoot.empty() || !translation::isAbsolutePath(steamRoot)) {
+        return {};
+    }
+    std::vector<std::filesystem::path> candidates{steamRoot};
+    const auto flatpak = flatpakRoot();
+    const bool isFlatpakRoot = flatpak && sameFolder(steamRoot, *flatpak);
+
+    platform::RegularFileReader reader;
+    if (reader.open(appsFolder(steamRoot) / "libraryfolders.vdf") !=
+        platform::RegularFileReader::OpenStatus::Opened) {
+        return candidates;
+    }
+    std::string line;
+    while (reader.readLine(line, kMaxLineBytes)) {
+        if (auto library = libraryOnLine(line)) {
+            if (isFlatpakRoot && namesSandboxRoot(*library)) {
+                library = steamRoot;
+            }
+            candidates.push_back(std::move(*library));
+        }
+    }
+    return candidates;
+}
+
+std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& steamRoot) {
+    for (const auto& library : steamLibraryCandidates(steamRoot)) {
+        auto game = translation::normalizeGameDirectory(appsFolder(library) / "common" / "VESK2");
+        if (!game.empty()) {
+            return game;
+        }
+    }
+    return {};
+}
+
+std::filesystem::path findSteamGameDirectory() {
+    const SteamRoot root = findSteamRoot();
+    if (root.path.empty()) {
+        return {};
+    }
+    return findSteamGameInLibraries(root.path);
+}
+
+}  // namespace game

@@ -1,0 +1,144 @@
+#include "platform/RegularFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+RegularFileReader::~RegularFileReader() {
+    close();
+}
+
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      position_(std::exchange(other.position_, 0)),
+      failed_(std::exchange(other.failed_, false)) {}
+
+RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        buffer_ = std::move(other.buffer_);
+        position_ = std::exchange(other.position_, 0);
+        failed_ = std::exchange(other.failed_, false);
+    }
+    return *this;
+}
+
+void RegularFileReader::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    buffer_.clear();
+    position_ = 0;
+    failed_ = false;
+}
+
+RegularFileReader::OpenStatus RegularFileReader::open(const std::filesystem::path& path) {
+    close();
+    // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; the type check
+    // below then refuses everything that is not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? OpenStatus::Missing : OpenStatus::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return OpenStatus::Failed;
+    }
+    fd_ = fd;
+    return OpenStatus::Opened;
+}
+
+bool RegularFileReader::fill() {
+    if (fd_ < 0 || failed_) {
+        return false;
+    }
+    buffer_.resize(kChunkBytes);
+    position_ = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            failed_ = got < 0;
+            buffer_.clear();
+            return false;
+        }
+        buffer_.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+bool RegularFileReader::readAll(std::string& bytes, std::size_t maxBytes) {
+    bytes.clear();
+    if (fd_ < 0) {
+        return false;
+    }
+    for (;;) {
+        if (position_ >= buffer_.size() && !fill()) {
+            return !failed_;
+        }
+        const std::size_t available = buffer_.size() - position_;
+        if (bytes.size() + available > maxBytes) {
+            return false;
+        }
+        bytes.append(buffer_, position_, available);
+        position_ = buffer_.size();
+    }
+}
+
+bool RegularFileReader::readLine(std::string& line, std::size_t maxLineBytes) {
+    line.clear();
+    bool tooLong = false;
+    bool sawAnything = false;
+    for (;;) {
+        if (position_ >= buffer_.size() && !fill()) {
+            if (failed_ || !sawAnything) {
+                return false;
+            }
+            if (!tooLong) {
+                return true;  // a last line without a line feed
+            }
+            line.clear();
+            return false;
+        }
+        sawAnything = true;
+        const std::size_t end = buffer_.find('\n', position_);
+        const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+        if (!tooLong) {
+            if (line.size() + (stop - position_) > maxLineBytes) {
+                tooLong = true;
+                line.clear();
+            } else {
+                line.append(buffer_, position_, stop - position_);
+            }
+        }
+        if (end == std::string::npos) {
+            position_ = buffer_.size();
+            continue;
+        }
+        position_ = end + 1;
+        if (!tooLong) {
+            return true;
+        }
+        // The over-long line ends here; go on with the next one.
+        tooLong = false;
+        sawAnything = false;
+    }
+}
+
+}  // namespace platform

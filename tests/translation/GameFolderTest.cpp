@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "translation/GameFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NormalCase {
+    const char* input;
+    const char* expected;
+};
+
+TEST(GameFolder, LexicallyNormalForm) {
+    const NormalCase cases[] = {
+        {"/Games//./VESK2", "/Games/VESK2"},
+        {"/Games/VESK2/bin/..", "/Games/VESK2/"},  // the separator before the pair stays
+        {"/Games/VESK2/", "/Games/VESK2/"},
+        {"/Games/VESK2", "/Games/VESK2"},
+        {"/Games/./", "/Games/"},
+        {"/../Games", "/Games"},  // ".." right after the root goes
+        {"/../../", "/"},
+        {"/a/b/../../c", "/c"},
+        {"/a/b/../..", "/"},
+        {"///Games///VESK2//", "/Games/VESK2/"},
+        {"/Games\\VESK2", "/Games\\VESK2"},  // "\" is part of a name here
+        {"/GAMES/Vesk2", "/GAMES/Vesk2"},    // case kept
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translation::lexicallyNormal(c.input).native(), c.expected) << c.input;
+    }
+}
+
+TEST(GameFolder, AbsoluteMeansLeadingSlash) {
+    EXPECT_TRUE(translation::isAbsolutePath("/"));
+    EXPECT_TRUE(translation::isAbsolutePath("/Games"));
+    EXPECT_FALSE(translation::isAbsolutePath(""));
+    EXPECT_FALSE(translation::isAbsolutePath("Games/VESK2"));
+    EXPECT_FALSE(translation::isAbsolutePath("Games\\VESK2"));
+    EXPECT_FALSE(translation::isAbsolutePath("\\Games"));
+    EXPECT_FALSE(translation::isAbsolutePath("~/Games"));
+    EXPECT_FALSE(translation::isAbsolutePath("C:\\Games"));
+}
+
+class GameFolderOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("vesk2-gamefolder-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void writeFile(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(GameFolderOnDisk, AcceptanceRule) {
+    fs::create_directories(root_ / "empty");
+    writeFile(root_ / "game/readme.txt", "x");
+    fs::create_directories(root_ / "game/sub");
+    writeFile(root_ / "file.bin", "x");
+    writeFile(root_ / "zero.bin", "");
+    fs::create_directory_symlink(root_ / "game", root_ / "link");
+    fs::create_directory_symlink(root_ / "nowhere", root_ / "dangling");
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        fs::path input;
+        fs::path expected;  // empty: refused
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Games/VESK2", ""},
+        {root_ / "missing", ""},
+        {root_ / "empty", ""},
+        {root_ / "zero.bin", ""},
+        {root_ / "dangling", ""},
+        {root_ / "fifo", ""},
+        {root_ / "game", root_ / "game"},
+        {root_ / "file.bin", root_ / "file.bin"},  // a non-empty file passes; later steps fail
+        {root_ / "link", root_ / "link"},          // links are followed, not resolved
+        {root_.string() + "//game/./sub/..", root_ / "game/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translation::normalizeGameDirectory(c.input), c.expected) << c.input;
+    }
+}
+
+TEST_F(GameFolderOnDisk, UnlistableFolderIsRefused) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root lists every folder";
+    }
+    writeFile(root_ / "locked/file", "x");
+    fs::permissions(root_ / "locked", fs::perms::none);
+    EXPECT_TRUE(translation::normalizeGameDirectory(root_ / "locked").empty());
+    fs::permissions(root_ / "locked", fs::perms::owner_all);
+}
+
+}  // namespace

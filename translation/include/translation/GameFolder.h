@@ -1,0 +1,27 @@
+#pragma once
+
+// The acceptance rule for a game folder and the two path helpers it is made of. All three
+// are pure or read-only, callable from any thread, and never throw for file-system errors.
+
+#include <filesystem>
+
+namespace translation {
+
+// True when `path` is absolute on this system: it starts with "/". A path that starts
+// with anything else (including "\" and "~") is relative.
+bool isAbsolutePath(const std::filesystem::path& path);
+
+// The lexically normal form of `path`, without touching the file system: runs of "/"
+// become one, "." elements are removed, a folder name followed by ".." is removed together
+// with that "..", ".." elements directly after the root are removed, and a trailing "/"
+// stays (so "/Games/VESK2/bin/.." becomes "/Games/VESK2/"). No link is resolved and the
+// letter case is kept. "\" is an ordinary character in a Linux file name and is kept.
+std::filesystem::path lexicallyNormal(const std::filesystem::path& path);
+
+// The one acceptance rule for a game folder. Returns the lexically normal form of `path`
+// when it is absolute, exists and is not empty (a folder with at least one entry, or a
+// regular file with at least one byte; links are followed). Returns an empty path when
+// the folder is not accepted, including when any of these cannot be determined.
+std::filesystem::path normalizeGameDirectory(const std::filesystem::path& path);
+
+}  // namespace translation
