@@ -27,8 +27,8 @@ struct BoosterItem {
 };
 
 struct RemoteConfig {
-    std::vector<BoosterItem> items;  // 0 to kMaxBoosterItems rows, in document order
-    std::string moreUrl;             // behind the "more" button
+    std::vector<BoosterItem> items;    // 0 to kMaxBoosterItems rows, in document order
+    std::string moreUrl;               // behind the "more" button
     bool translationDisabled = false;  // the service refuses new installs (restores stay allowed)
     std::string updateVersion{kAppVersion};  // newest tool version, shown as is
     std::string updateUrl;                   // download page of the newest version
