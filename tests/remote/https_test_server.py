@@ -30,6 +30,7 @@ import gzip
 import os
 import signal
 import socket
+import socketserver
 import ssl
 import subprocess
 import sys
@@ -62,11 +63,10 @@ def make_leaf(workdir, name, authority, san, serial):
                 "\n[ext]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature\n"
                 "extendedKeyUsage = serverAuth\nsubjectAltName = " + san +
                 "\nauthorityKeyIdentifier = keyid\n")
-    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", name + ".key", "-out", name + ".csr", "-config", name + ".cnf", cwd=workdir)
-    openssl("x509", "-req", "-in", name + ".csr", "-CA", authority + ".pem", "-CAkey",
-            authority + ".key", "-set_serial", str(serial), "-days", "2",
-            "-out", name + ".pem", "-extfile", name + ".cnf", "-extensions", "ext", cwd=workdir)
+    openssl("req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", name + ".key", "-out", name + ".pem", "-config", name + ".cnf",
+            "-extensions", "ext", "-CA", authority + ".pem", "-CAkey", authority + ".key",
+            "-set_serial", str(serial), "-days", "2", cwd=workdir)
     return os.path.join(workdir, name + ".pem"), os.path.join(workdir, name + ".key")
 
 
@@ -125,6 +125,11 @@ class CountingServer(ThreadingHTTPServer):
         self.connections = 0
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), Handler)
+
+    def server_bind(self):
+        # HTTPServer.server_bind looks up the host's full name, which stalls without DNS.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
 
     @property
     def plain_port(self):
