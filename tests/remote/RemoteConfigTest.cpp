@@ -174,6 +174,22 @@ TEST(RemoteConfigTest, DocumentsAreTakenWholeOrNotAtAll) {
     }
 }
 
+// A download cut short must never count as a document, whichever byte it stops at.
+TEST(RemoteConfigTest, NoTruncationOfADocumentIsAccepted) {
+    const std::string full =
+        "\xEF\xBB\xBF"
+        R"({"items":[{"name":"快连","code":"K\u004C"},{"name":"b"}],)"
+        R"("translationDisabled":true,"updateVersion":"v2","moreUrl":"https://m.example/"})";
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        RemoteConfig out;
+        EXPECT_FALSE(boosters::parseRemoteConfig(full.substr(0, length), out)) << length;
+        EXPECT_TRUE(out == RemoteConfig{}) << length;
+    }
+    RemoteConfig out;
+    EXPECT_TRUE(boosters::parseRemoteConfig(full, out));
+    EXPECT_EQ(out.items.size(), 2u);
+}
+
 TEST(RemoteConfigTest, ByteOrderMarkChangesNothing) {
     const std::string body = R"({"items":[{"name":"n","code":"c"}],"updateVersion":"v3"})";
     RemoteConfig plain;
