@@ -29,7 +29,6 @@ Paths served by every listener:
 import gzip
 import os
 import signal
-import socket
 import socketserver
 import ssl
 import subprocess
