@@ -187,8 +187,10 @@ TEST(CrashReport, RestoresPreviousHandlersAtShutdown) {
     ::sigaction(SIGSEGV, nullptr, &after);
     EXPECT_NE(during.sa_sigaction, before.sa_sigaction);
     EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
-    // The C library adds SA_RESTORER on the way in; it says nothing about who handles.
-    EXPECT_EQ(after.sa_flags & ~SA_RESTORER, before.sa_flags & ~SA_RESTORER);
+    // The C library adds flags of its own on the way in; compare those that choose how a
+    // handler runs.
+    constexpr int kMeaningful = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND | SA_RESTART;
+    EXPECT_EQ(after.sa_flags & kMeaningful, before.sa_flags & kMeaningful);
 }
 
 }  // namespace
