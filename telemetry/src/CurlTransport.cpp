@@ -146,6 +146,9 @@ TransportResponse CurlTransport::send(const TransportRequest& request, std::stop
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, plainHttp ? "http" : "https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    if (plainHttp) {
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");  // loopback never goes through a proxy
+    }
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

@@ -97,10 +97,22 @@ RunDatabase::~RunDatabase() {
 std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
     std::error_code error;
     std::vector<fs::path> earlierRuns;
+    std::vector<fs::path> locks;
     for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
         if (endsWith(name, kRunSuffix) && it->path() != runFolder_ && it->is_directory(error)) {
             earlierRuns.push_back(it->path());
+        } else if (endsWith(name, kLockSuffix) && it->path() != lockPath_) {
+            locks.push_back(it->path());
+        }
+    }
+    // A lock without its run (a process that ended between making the two) is litter.
+    for (const auto& lockPath : locks) {
+        const std::string text = lockPath.string();
+        const fs::path run = text.substr(0, text.size() - std::string_view(".lock").size());
+        std::error_code ignored;
+        if (!fs::exists(run, ignored) && tryLock(lockPath).valid()) {
+            fs::remove(lockPath, ignored);
         }
     }
 

@@ -45,15 +45,13 @@ bool initialize(const std::filesystem::path& folder, std::shared_ptr<Transport> 
 }
 
 void shutdown() {
-    std::unique_ptr<Reporter> reporter;
-    {
-        std::lock_guard lock(gMutex);
-        reporter = std::move(gReporter);
-        gEnabled = false;
+    // Held while the reporter flushes, so no start can overlap the end of the last run.
+    std::lock_guard lock(gMutex);
+    if (gReporter) {
+        gReporter->close();
+        gReporter.reset();
     }
-    if (reporter) {
-        reporter->close();
-    }
+    gEnabled = false;
 }
 
 void sendUsageEvent(const char* name) {
