@@ -44,7 +44,9 @@ void BoxLayout::setPos(const Rect& rect) {
     int gap = childPadding();
 
     // Alignment of the block on the main axis and of children on the cross axis.
-    auto hIndex = [](TextAlign a) { return a == TextAlign::Center ? 1 : a == TextAlign::Right ? 2 : 0; };
+    auto hIndex = [](TextAlign a) {
+        return a == TextAlign::Center ? 1 : a == TextAlign::Right ? 2 : 0;
+    };
     auto vIndex = [](TextVAlign a) {
         return a == TextVAlign::Center ? 1 : a == TextVAlign::Bottom ? 2 : 0;
     };
@@ -94,7 +96,8 @@ void BoxLayout::setPos(const Rect& rect) {
             }
             item.mainSize = each + (--sharers == 0 ? rest : 0);
             if (axis_ == Axis::Horizontal && item.control->minWidth() > 0) {
-                item.mainSize = std::max(item.mainSize, item.control->scaled(item.control->minWidth()));
+                item.mainSize =
+                    std::max(item.mainSize, item.control->scaled(item.control->minWidth()));
             }
         }
         freeRoom = 0;
@@ -106,8 +109,9 @@ void BoxLayout::setPos(const Rect& rect) {
         int mainFrom = cursor + v.mainStart(pad);
         int mainTo = mainFrom + item.mainSize;
         int crossRoom = innerCross - v.crossStart(pad) - v.crossEnd(pad);
-        int crossSize = v.cross(item.wanted) > 0 ? std::min(v.cross(item.wanted), std::max(0, crossRoom))
-                                                 : std::max(0, crossRoom);
+        int crossSize = v.cross(item.wanted) > 0
+                            ? std::min(v.cross(item.wanted), std::max(0, crossRoom))
+                            : std::max(0, crossRoom);
         int crossFrom = v.crossStart(inner) + v.crossStart(pad) +
                         alignOffset(crossRoom - crossSize, crossAlign);
         item.control->setPos(v.make(mainFrom, mainTo, crossFrom, crossFrom + crossSize));

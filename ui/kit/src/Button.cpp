@@ -165,7 +165,9 @@ Color Button::currentTextColor() const {
     return textColor();
 }
 
-void Button::paintBkColor(PaintContext& pc) const { fillRect(pc.cr, pos(), currentBkColor()); }
+void Button::paintBkColor(PaintContext& pc) const {
+    fillRect(pc.cr, pos(), currentBkColor());
+}
 
 void Button::paintStatusImage(PaintContext& pc) const {
     if (!isEnabled() && drawImage(pc, disabledImage_)) {

@@ -100,7 +100,9 @@ void Container::setInset(const Rect& layoutPixels) {
     needLayout();
 }
 
-int Container::childPadding() const { return scaled(childPadding_); }
+int Container::childPadding() const {
+    return scaled(childPadding_);
+}
 
 void Container::setChildPadding(int layoutPixels) {
     if (layoutPixels == childPadding_) {

@@ -277,8 +277,12 @@ void Control::setBorderColor(Color c) {
     invalidate();
 }
 
-int Control::borderSize() const { return scaled(borderSize_); }
-int Control::bottomBorderSize() const { return scaled(bottomBorderSize_); }
+int Control::borderSize() const {
+    return scaled(borderSize_);
+}
+int Control::bottomBorderSize() const {
+    return scaled(bottomBorderSize_);
+}
 Size Control::borderRound() const {
     return {scaled(borderRound_.width), scaled(borderRound_.height)};
 }
@@ -337,15 +341,23 @@ void Control::paintSteps(PaintContext& pc) const {
     paintText(pc);
 }
 
-void Control::paintBkColor(PaintContext& pc) const { fillRect(pc.cr, pos_, bkColor_); }
+void Control::paintBkColor(PaintContext& pc) const {
+    fillRect(pc.cr, pos_, bkColor_);
+}
 
-void Control::paintBkImage(PaintContext& pc) const { drawImage(pc, bkImage_); }
+void Control::paintBkImage(PaintContext& pc) const {
+    drawImage(pc, bkImage_);
+}
 
 void Control::paintStatusImage(PaintContext&) const {}
 
-void Control::paintForeColor(PaintContext& pc) const { fillRect(pc.cr, pos_, foreColor_); }
+void Control::paintForeColor(PaintContext& pc) const {
+    fillRect(pc.cr, pos_, foreColor_);
+}
 
-void Control::paintForeImage(PaintContext& pc) const { drawImage(pc, foreImage_); }
+void Control::paintForeImage(PaintContext& pc) const {
+    drawImage(pc, foreImage_);
+}
 
 void Control::paintText(PaintContext&) const {}
 
@@ -424,7 +436,9 @@ void Control::onEvent(Event& event) {
     }
 }
 
-bool Control::isFocused() const { return window_ && window_->focusedControl() == this; }
+bool Control::isFocused() const {
+    return window_ && window_->focusedControl() == this;
+}
 
 bool Control::setTimer(std::uint32_t id, std::uint32_t periodMs) {
     return window_ && window_->setTimer(this, id, periodMs);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace kit {
 
 void setSourceColor(cairo_t* cr, Color c) {

@@ -100,8 +100,7 @@ cairo_surface_t* ImageCache::vector(std::string_view file, Size size, int scale)
         RsvgHandle* handle = rsvg_handle_new_from_data(
             reinterpret_cast<const guint8*>(bytes->data()), bytes->size(), &error);
         if (handle) {
-            surface.reset(
-                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
+            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
             cairo_t* cr = cairo_create(surface.get());
             RsvgRectangle viewport{0, 0, double(size.width), double(size.height)};
             bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);

@@ -53,10 +53,9 @@ void prepare(PangoLayout* layout, std::string_view text, const TextStyle& style)
             std::size_t end = shown.size();
             if (run.color) {
                 Color c = *run.color;
-                PangoAttribute* a =
-                    pango_attr_foreground_new(static_cast<guint16>(redOf(c) * 257),
-                                              static_cast<guint16>(greenOf(c) * 257),
-                                              static_cast<guint16>(blueOf(c) * 257));
+                PangoAttribute* a = pango_attr_foreground_new(
+                    static_cast<guint16>(redOf(c) * 257), static_cast<guint16>(greenOf(c) * 257),
+                    static_cast<guint16>(blueOf(c) * 257));
                 a->start_index = static_cast<guint>(start);
                 a->end_index = static_cast<guint>(end);
                 pango_attr_list_insert(attrs, a);

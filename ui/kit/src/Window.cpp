@@ -1,7 +1,8 @@
 #include "kit/Window.h"
 
-#include <algorithm>
 #include <cairo.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "LayoutBuilder.h"
@@ -62,13 +63,25 @@ bool Window::create(WindowHost& host, LoadError* error) {
 
 // ---- 2. Hooks -----------------------------------------------------------------------
 
-std::unique_ptr<Control> Window::createCustomControl(std::string_view) { return nullptr; }
+std::unique_ptr<Control> Window::createCustomControl(std::string_view) {
+    return nullptr;
+}
 void Window::notify(Notification&) {}
-bool Window::messageFilter(Message&) { return false; }
-bool Window::onSize(Message&) { return false; }
-bool Window::onKeyDown(Message&) { return false; }
-bool Window::onClose(Message&) { return false; }
-bool Window::handleCustomMessage(Message&) { return false; }
+bool Window::messageFilter(Message&) {
+    return false;
+}
+bool Window::onSize(Message&) {
+    return false;
+}
+bool Window::onKeyDown(Message&) {
+    return false;
+}
+bool Window::onClose(Message&) {
+    return false;
+}
+bool Window::handleCustomMessage(Message&) {
+    return false;
+}
 
 // ---- 3. Controls --------------------------------------------------------------------
 
@@ -222,15 +235,21 @@ void Window::applyAttributeList(Control& control, std::string_view list) {
 
 // ---- 5. Geometry and DPI ------------------------------------------------------------
 
-Size Window::minInfo() const { return {scaled(minInfo_.width), scaled(minInfo_.height)}; }
-Size Window::maxInfo() const { return {scaled(maxInfo_.width), scaled(maxInfo_.height)}; }
+Size Window::minInfo() const {
+    return {scaled(minInfo_.width), scaled(minInfo_.height)};
+}
+Size Window::maxInfo() const {
+    return {scaled(maxInfo_.width), scaled(maxInfo_.height)};
+}
 
 Rect Window::captionRect() const {
     return {scaled(caption_.left), scaled(caption_.top), scaled(caption_.right),
             scaled(caption_.bottom)};
 }
 
-int Window::scaled(int layoutPixels) const { return mulDiv(layoutPixels, scale_, 100); }
+int Window::scaled(int layoutPixels) const {
+    return mulDiv(layoutPixels, scale_, 100);
+}
 
 void Window::setDpi(int dpi) {
     if (dpi <= 0 || dpi > 96 * 20) {
@@ -279,7 +298,9 @@ void Window::updateLayout() {
 
 // ---- 6. Painting --------------------------------------------------------------------
 
-void Window::invalidate() { invalidate({0, 0, client_.width, client_.height}); }
+void Window::invalidate() {
+    invalidate({0, 0, client_.width, client_.height});
+}
 
 void Window::invalidate(const Rect& rect) {
     Rect r = rect.intersected({0, 0, client_.width, client_.height});
@@ -462,7 +483,9 @@ void Window::close(std::uint32_t code) {
     post(m);
 }
 
-std::uint64_t Window::tickCount() const { return host_ ? host_->nowMs() : 0; }
+std::uint64_t Window::tickCount() const {
+    return host_ ? host_->nowMs() : 0;
+}
 
 bool Window::startTimer(Control* owner, std::uint32_t id, std::uint32_t periodMs) {
     if (!host_ || destroyed_ || periodMs == 0) {
@@ -489,7 +512,9 @@ bool Window::setTimer(std::uint32_t id, std::uint32_t periodMs) {
     return startTimer(nullptr, id, periodMs);
 }
 
-void Window::killTimer(std::uint32_t id) { stopTimer(nullptr, id); }
+void Window::killTimer(std::uint32_t id) {
+    stopTimer(nullptr, id);
+}
 
 bool Window::setTimer(Control* control, std::uint32_t id, std::uint32_t periodMs) {
     return control && startTimer(control, id, periodMs);
@@ -736,8 +761,8 @@ void Window::moveFocus(bool backwards) {
     auto it = std::find(order.begin(), order.end(), focus_);
     std::ptrdiff_t index = it == order.end() ? -1 : it - order.begin();
     std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
-    std::ptrdiff_t next = index < 0 ? (backwards ? n - 1 : 0)
-                                    : (index + (backwards ? n - 1 : 1)) % n;
+    std::ptrdiff_t next =
+        index < 0 ? (backwards ? n - 1 : 0) : (index + (backwards ? n - 1 : 1)) % n;
     setFocus(order[static_cast<std::size_t>(next)]);
 }
 

@@ -29,8 +29,8 @@ bool XmlDocument::parse(std::string_view text, LoadError* error) {
         return fail("expected an XML document of at most 4194304 bytes", -1);
     }
     text_.assign(text);
-    pugi::xml_parse_result result = doc_->load_buffer(text_.data(), text_.size(),
-                                                      pugi::parse_default, pugi::encoding_utf8);
+    pugi::xml_parse_result result =
+        doc_->load_buffer(text_.data(), text_.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result) {
         return fail(std::string("malformed XML: ") + result.description(), result.offset);
     }
@@ -53,7 +53,9 @@ bool XmlDocument::load(const Package& package, std::string_view path, LoadError*
     return parse(*bytes, error);
 }
 
-pugi::xml_node XmlDocument::root() const { return doc_->document_element(); }
+pugi::xml_node XmlDocument::root() const {
+    return doc_->document_element();
+}
 
 std::pair<int, int> XmlDocument::positionOfOffset(std::ptrdiff_t offset) const {
     if (offset < 0 || static_cast<std::size_t>(offset) > text_.size()) {

@@ -11,15 +11,15 @@
 namespace kit {
 
 enum class EventType {
-    MouseEnter,   // the mouse came over the control
-    MouseLeave,   // the mouse left it (or it stopped being the hot control)
-    MouseMove,    // over the control, or anywhere while the control holds the capture
-    ButtonDown,   // left button pressed over the control; it now holds the capture
-    ButtonUp,     // left button released; sent to the control that holds the capture
-    SetFocus,     // the control became the keyboard focus
-    KillFocus,    // it lost the keyboard focus
-    KeyDown,      // a key pressed while the control has the focus
-    Timer,        // one of the control's timers fired; `timerId` says which
+    MouseEnter,  // the mouse came over the control
+    MouseLeave,  // the mouse left it (or it stopped being the hot control)
+    MouseMove,   // over the control, or anywhere while the control holds the capture
+    ButtonDown,  // left button pressed over the control; it now holds the capture
+    ButtonUp,    // left button released; sent to the control that holds the capture
+    SetFocus,    // the control became the keyboard focus
+    KillFocus,   // it lost the keyboard focus
+    KeyDown,     // a key pressed while the control has the focus
+    Timer,       // one of the control's timers fired; `timerId` says which
 };
 
 // Key codes.
@@ -44,10 +44,10 @@ struct Event {
     explicit Event(EventType t, Point p = {}) : type(t), pos(p) {}
 
     EventType type = EventType::MouseMove;
-    Point pos;                   // mouse events
-    std::uint32_t key = 0;       // KeyDown
-    std::uint32_t modifiers = 0; // KeyDown
-    std::uint32_t timerId = 0;   // Timer
+    Point pos;                    // mouse events
+    std::uint32_t key = 0;        // KeyDown
+    std::uint32_t modifiers = 0;  // KeyDown
+    std::uint32_t timerId = 0;    // Timer
 };
 
 }  // namespace kit

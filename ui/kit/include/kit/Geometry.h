@@ -13,10 +13,18 @@ namespace kit {
 // 0 means "not set" wherever the kit treats a colour as optional.
 using Color = std::uint32_t;
 
-constexpr std::uint8_t alphaOf(Color c) { return static_cast<std::uint8_t>(c >> 24); }
-constexpr std::uint8_t redOf(Color c) { return static_cast<std::uint8_t>(c >> 16); }
-constexpr std::uint8_t greenOf(Color c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t blueOf(Color c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t alphaOf(Color c) {
+    return static_cast<std::uint8_t>(c >> 24);
+}
+constexpr std::uint8_t redOf(Color c) {
+    return static_cast<std::uint8_t>(c >> 16);
+}
+constexpr std::uint8_t greenOf(Color c) {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t blueOf(Color c) {
+    return static_cast<std::uint8_t>(c);
+}
 
 struct Point {
     int x = 0;

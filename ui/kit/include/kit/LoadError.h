@@ -17,8 +17,8 @@ struct LoadError {
         if (line <= 0) {
             return message;
         }
-        return message + " (line " + std::to_string(line) + ", column " +
-               std::to_string(column) + ")";
+        return message + " (line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ")";
     }
 };
 

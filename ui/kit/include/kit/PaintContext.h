@@ -15,9 +15,9 @@ class Window;
 
 struct PaintContext {
     cairo_t* cr = nullptr;
-    Rect dirty;              // the rectangle of the window being repainted
+    Rect dirty;  // the rectangle of the window being repainted
     const Window* window = nullptr;
-    int scale = 100;         // kit scale in percent (100 at 96 DPI)
+    int scale = 100;  // kit scale in percent (100 at 96 DPI)
 
     // The kit scale as a factor (1.0 at 96 DPI).
     double factor() const { return scale / 100.0; }

@@ -36,8 +36,7 @@ public:
     ImageCache& images() const { return images_; }
 
     // Records `language` and loads the text resources from `path` in the package.
-    bool loadTextResources(std::string_view path, std::string language,
-                           LoadError* error = nullptr);
+    bool loadTextResources(std::string_view path, std::string language, LoadError* error = nullptr);
 
 private:
     std::unique_ptr<Package> package_;

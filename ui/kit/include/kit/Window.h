@@ -159,9 +159,9 @@ public:
 
     Size clientSize() const { return client_; }
     Size layoutSize() const { return initialSize_; }  // the layout's `size`, unscaled
-    Size minInfo() const;                              // scaled
-    Size maxInfo() const;                              // scaled
-    Rect captionRect() const;                          // scaled; right is a margin
+    Size minInfo() const;                             // scaled
+    Size maxInfo() const;                             // scaled
+    Rect captionRect() const;                         // scaled; right is a margin
     Size roundCorner() const { return roundCorner_; }
     bool isLayered() const { return layered_; }
     bool showShadow() const { return showShadow_; }

@@ -4,10 +4,9 @@
 // documents over kMaxBytes are refused before parsing; a parse error says what was
 // expected and where. Element access goes through pugixml's node types.
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
