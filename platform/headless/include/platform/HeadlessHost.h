@@ -51,6 +51,10 @@ public:
     // Restores a minimised window (kSizeMessage Restored, then kShowMessage).
     void restore();
 
+    // The DPI the host reports as the screen's (96 unless set).
+    void setDisplayDpi(int dpi) { displayDpi_ = dpi; }
+    int displayDpi() const override { return displayDpi_; }
+
     // Time.
     void advance(std::uint64_t ms);
     std::uint64_t now() const { return now_; }
@@ -92,6 +96,7 @@ private:
     bool destroyed_ = false;
     bool wakeRequested_ = false;
     int framesShown_ = 0;
+    int displayDpi_ = 96;
 };
 
 }  // namespace platform

@@ -32,6 +32,10 @@ public:
     // Window::nextTimerDue.
     virtual void timersChanged() = 0;
 
+    // The DPI of the screen the window is on (96 at 100 %). A window usually hands it to
+    // Window::setDpi in its initWindow().
+    virtual int displayDpi() const { return 96; }
+
     // Milliseconds of a monotonic clock; the timers run on it.
     virtual std::uint64_t nowMs() const = 0;
 
