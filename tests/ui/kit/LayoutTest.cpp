@@ -164,6 +164,33 @@ TEST(LayoutTest, BuildFailuresSayWhatWasExpectedAndWhere) {
     EXPECT_NE(error.message.find("Layout.xml"), std::string::npos);
 }
 
+TEST(LayoutTest, HostileDocumentsDoNotCrash) {
+    // Deep nesting is cut at the builder's depth limit; nothing overflows the stack.
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) {
+        deep += "<VerticalLayout>";
+    }
+    deep += "<Label name='bottom'/>";
+    for (int i = 0; i < 20000; ++i) {
+        deep += "</VerticalLayout>";
+    }
+    Built nested(layout(deep));
+    EXPECT_TRUE(nested.ok) << nested.error.describe();
+    EXPECT_FALSE(nested["bottom"]);
+    nested.host.render();
+
+    // Invalid UTF-8, absurd sizes and numbers: built, drawn, no crash.
+    Built odd(
+        layout("<VerticalLayout>"
+               "<Label text='\xff\xfe bad' textcolor='#FFFFFFFF' height='99999999'/>"
+               "<Label text='x' font='0' width='-5' padding='-100,-100,-100,-100'/>"
+               "</VerticalLayout>",
+               "size=\"99999999,99999999\""));
+    ASSERT_TRUE(odd.ok) << odd.error.describe();
+    EXPECT_EQ(odd.window.clientSize(), (kit::Size{0, 0}));
+    odd.host.render();
+}
+
 // Property checks over a laid-out tree: visible, non-floating children lie inside their
 // parent; siblings in a box layout do not overlap; fixed sizes are kept; when a box
 // layout shares free space, the children fill its inner main size exactly.

@@ -11,6 +11,11 @@
 
 namespace kit {
 
+namespace {
+// Larger window sizes are not a screen's; such a value is ignored like any malformed one.
+constexpr int kMaxWindowSide = 16384;
+}  // namespace
+
 LayoutBuilder::LayoutBuilder(Window& window, const XmlDocument& document)
     : window_(window), document_(document) {}
 
@@ -67,7 +72,9 @@ void LayoutBuilder::readWindowAttributes(pugi::xml_node element) {
         std::string_view name = a.name();
         std::string_view value = a.value();
         if (name == "size") {
-            if (auto s = parseSize(value); s && s->width >= 0 && s->height >= 0) {
+            if (auto s = parseSize(value); s && s->width >= 0 && s->height >= 0 &&
+                                           s->width <= kMaxWindowSide &&
+                                           s->height <= kMaxWindowSide) {
                 window_.initialSize_ = *s;
             }
         } else if (name == "mininfo") {

@@ -79,6 +79,12 @@ void prepare(PangoLayout* layout, std::string_view text, const TextStyle& style)
             addUnderline(0, shown.size());
         }
     }
+    if (!g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr)) {
+        // Layout documents are not checked for valid UTF-8; show the bad bytes as U+FFFD.
+        gchar* valid = g_utf8_make_valid(shown.data(), static_cast<gssize>(shown.size()));
+        shown = valid;
+        g_free(valid);
+    }
     pango_layout_set_text(layout, shown.c_str(), static_cast<int>(shown.size()));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
