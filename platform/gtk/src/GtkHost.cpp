@@ -24,6 +24,7 @@ struct GtkHost::Native {
     GtkWidget* area = nullptr;
     guint timerSource = 0;
     guint idleSource = 0;
+    gulong settingsHandler = 0;
     bool minimized = false;
     bool destroyed = false;
     bool running = false;
@@ -215,6 +216,15 @@ void onDestroy(GtkWidget*, gpointer data) {
     }
 }
 
+// The monitor's scale or the Xft DPI changed (window moved to another monitor, settings
+// changed): the kit follows with its scale, which also resizes the window.
+void onDpiChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live()) {
+        n->window->setDpi(n->owner->displayDpi());
+    }
+}
+
 gboolean onTimer(gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
     n->timerSource = 0;
@@ -282,6 +292,9 @@ GtkHost::GtkHost() : native_(std::make_unique<Native>()) {
 }
 
 GtkHost::~GtkHost() {
+    if (native_->settingsHandler) {
+        g_signal_handler_disconnect(gtk_settings_get_default(), native_->settingsHandler);
+    }
     if (native_->timerSource) {
         g_source_remove(native_->timerSource);
     }
@@ -334,6 +347,11 @@ bool GtkHost::open(kit::Window& window, kit::LoadError* error) {
     g_signal_connect(n->toplevel, "unmap", G_CALLBACK(onMapChange), n);
     g_signal_connect(n->toplevel, "delete-event", G_CALLBACK(onDelete), n);
     g_signal_connect(n->toplevel, "destroy", G_CALLBACK(onDestroy), n);
+    g_signal_connect(n->toplevel, "notify::scale-factor", G_CALLBACK(onDpiChanged), n);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        n->settingsHandler =
+            g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(onDpiChanged), n);
+    }
     gtk_widget_show(n->area);
 
     n->window = &window;

@@ -10,7 +10,8 @@
 //     cursor and tooltips follow the kit.
 //   - Timers run on the GTK main loop, i.e. on the UI thread.
 //   - displayDpi() is the Xft DPI times the monitor's scale factor; the frame is rendered
-//     at device pixels and shown 1:1.
+//     at device pixels and shown 1:1. The window sets it in initWindow(); when either
+//     changes later, the host calls Window::setDpi with the new value.
 //
 //   if (!platform::GtkHost::initialise()) ...          // no display
 //   platform::GtkHost host;
