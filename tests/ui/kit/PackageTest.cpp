@@ -53,6 +53,35 @@ TEST(PackageTest, DamagedArchivesFailCleanly) {
     }
 }
 
+TEST(PackageTest, MutatedArchivesNeverCrashTheReader) {
+    auto good = makeZip(
+        {{"MainWindow.xml", std::string(3000, 'w')}, {"assets/a.png", std::string(2000, 'p')}});
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bytes = good;
+        int flips = 1 + static_cast<int>(next() % 8);
+        for (int i = 0; i < flips; ++i) {
+            bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+        }
+        if (round % 10 == 0) {
+            bytes.resize(next() % bytes.size());
+        }
+        if (auto package = kit::Package::open(bytes)) {
+            for (const std::string& path : package->paths()) {
+                auto data = package->read(path);
+                if (data && path == "MainWindow.xml") {
+                    kit::XmlDocument doc;
+                    doc.parse(*data);
+                }
+            }
+        }
+    }
+}
+
 TEST(XmlDocumentTest, RefusesEmptyOversizedAndMalformedDocuments) {
     struct Case {
         const char* what;
