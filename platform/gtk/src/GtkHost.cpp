@@ -421,6 +421,15 @@ void GtkHost::resize(kit::Size size) {
     gtk_widget_set_size_request(n->area, w, h);
     gtk_window_resize(GTK_WINDOW(n->toplevel), w, h);
     gtk_widget_queue_draw(n->area);
+    if (n->live() && n->window->isCreated()) {
+        // As a native resize would, tell the window its new size.
+        kit::Message m;
+        m.id = kit::kSizeMessage;
+        m.wParam = static_cast<std::uint64_t>(n->minimized ? kit::SizeKind::Minimized
+                                                           : kit::SizeKind::Restored);
+        m.size = size;
+        n->window->dispatch(m);
+    }
 }
 
 void GtkHost::wake() {

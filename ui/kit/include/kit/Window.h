@@ -194,8 +194,8 @@ public:
     // ---- 7. Messages and timers -----------------------------------------------------
 
     // Offers `message` to the filter, the dedicated handler, the custom handler and the
-    // kit's default handling, stopping at the first that consumes it. Answers whether
-    // anything (the default handling included) consumed it.
+    // kit's default handling, stopping at the first that consumes it. Answers false only
+    // when the window has already been destroyed (the message then goes nowhere).
     bool dispatch(Message& message);
     // Queues a message for dispatch from the host's loop.
     void post(Message message);

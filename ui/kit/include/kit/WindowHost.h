@@ -21,7 +21,8 @@ public:
     // and shows the result.
     virtual void invalidate(const Rect& rect) = 0;
 
-    // The window wants a new client size (DPI change, layout's initial size).
+    // The window wants a new client size (DPI change, layout's initial size). Hosts
+    // answer with a kSizeMessage carrying the size, as a native resize would.
     virtual void resize(Size size) = 0;
 
     // Posted messages are waiting; the host calls Window::dispatchPosted soon, from its
