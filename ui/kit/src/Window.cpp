@@ -1,5 +1,7 @@
 #include "kit/Window.h"
 
+// Sections follow the contents list of kit/Window.h (1. Creation ... 8. Input).
+
 #include <cairo.h>
 
 #include <algorithm>
