@@ -17,8 +17,13 @@ namespace testsupport {
 
 ScratchFolder::ScratchFolder() {
     static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("vesk2-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    // Memory-backed /dev/shm where there is one: these tests make and drop thousands of
+    // small files, and a busy disk makes each folder change cost milliseconds.
+    std::error_code error;
+    const fs::path base = ::access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm", error)
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    path_ = base / ("vesk2-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path_);
     fs::create_directories(path_);
 }
@@ -56,7 +61,7 @@ Snapshot snapshot(const fs::path& folder) {
     }
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = fs::relative(it->path(), folder).string();
+        const auto relative = it->path().lexically_relative(folder).string();
         const auto status = it->symlink_status();
         if (fs::is_symlink(status)) {
             result[relative] = "link:" + fs::read_symlink(it->path()).string();

@@ -147,7 +147,10 @@ private:
             }
             if (installed_[i] || displaced_[i]) {
                 // Best effort: the undo happened whether or not this flush succeeds.
-                undoStep([&] { return platform::syncFolder(locations_[i].parent_path()); });
+                undoStep([&] {
+                    system_.syncFolder(locations_[i].parent_path());
+                    return false;
+                });
             }
         }
         if (failed) {
