@@ -110,24 +110,26 @@ bool isAllDigits(const char* text) {
     return true;
 }
 
+// Rule 1 alone: the program's name from the target of /proc/PID/exe, or empty when that
+// names a Wine loader (or nothing).
+std::string nameFromExe(std::string_view target) {
+    // A program whose file was replaced or removed while it runs.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted)) {
+        target.remove_suffix(kDeleted.size());
+    }
+    std::string name = lastElement(target, "/");
+    const bool wine =
+        std::find(kWineLoaders.begin(), kWineLoaders.end(), name) != kWineLoaders.end();
+    return wine ? std::string() : name;
+}
+
 }  // namespace
 
 std::string programName(const std::string& exeTarget, const std::vector<std::string>& argv,
                         const std::string& comm) {
-    if (!exeTarget.empty()) {
-        std::string_view target = exeTarget;
-        // A program whose file was replaced or removed while it runs.
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (target.ends_with(kDeleted)) {
-            target.remove_suffix(kDeleted.size());
-        }
-        std::string name = lastElement(target, "/");
-        const bool wine = std::find_if(kWineLoaders.begin(), kWineLoaders.end(), [&](auto loader) {
-                              return name == loader;
-                          }) != kWineLoaders.end();
-        if (!wine && !name.empty()) {
-            return name;
-        }
+    if (std::string name = nameFromExe(exeTarget); !name.empty()) {
+        return name;
     }
     if (!argv.empty() && !argv[0].empty()) {
         std::string name = lastElement(argv[0], "/\\");
@@ -170,6 +172,13 @@ std::optional<std::vector<RunningProgram>> scanRunningPrograms(
         }
         std::string exe, cmdline, comm;
         const auto exeStatus = readLink(folder, "exe", exe);
+        // Most processes are named by their exe alone; the other files are read only when
+        // it does not tell (a Wine loader, or no access).
+        if (std::string name = nameFromExe(exe); exeStatus == ReadStatus::Ok && !name.empty()) {
+            ::close(folder);
+            programs.push_back({std::atoi(item->d_name), std::move(name)});
+            continue;
+        }
         const auto cmdlineStatus = readProcFile(folder, "cmdline", cmdline);
         const auto commStatus = readProcFile(folder, "comm", comm);
         ::close(folder);

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/MappedPages.h"
 #include "translation/Payload.h"
@@ -99,7 +103,16 @@ bool readEntryData(archive* a, std::vector<std::uint8_t>& out) {
     return written == out.size();
 }
 
-bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool releaseConsumed) {
+// How much of the archive one reader looks at.
+enum class Scope {
+    WholeArchive,  // check every entry to the end of the archive
+    UpToWanted,    // stop once the wanted file is decoded; another reader checks the rest
+};
+
+// Checks the archive's entries and decodes the payload file `wanted` (every payload file
+// when it is empty); other payload files are skipped, not decoded.
+bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data,
+                 std::optional<std::size_t> wanted, Scope scope, bool releaseConsumed) {
     if (bytes.empty()) {
         return false;
     }
@@ -149,6 +162,10 @@ bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool re
         if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxPayloadFileSize) {
             return false;
         }
+        found[index] = true;
+        if (wanted && *wanted != index) {
+            continue;  // another reader decodes it; the next header skips its data
+        }
         auto& out = data[index];
         out.clear();
         out.shrink_to_fit();
@@ -156,9 +173,47 @@ bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool re
         if (!readEntryData(reader.get(), out)) {
             return false;
         }
-        found[index] = true;
+        if (scope == Scope::UpToWanted) {
+            // Moving on would make libarchive decode the following block just to skip it.
+            return true;
+        }
     }
     return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
+}
+
+// Decodes the two payload files at the same time, each by a reader of its own over the same
+// bytes. The pak's reader checks every entry of the archive and decodes the pak; the dll's
+// reader decodes (and CRC-checks) the dll and stops. In the shipped archive (non-solid, dll
+// first) nothing is decoded twice; libarchive skips an untouched block without decoding it.
+bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool releaseConsumed) {
+    static_assert(kPayloadFileCount == 2);
+    bool firstOk = false;
+    std::exception_ptr firstError;
+    std::thread first;
+    try {
+        first = std::thread([&] {
+            try {
+                firstOk = readArchive(bytes, data, 0, Scope::UpToWanted, releaseConsumed);
+            } catch (...) {
+                firstError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: one reader does it all.
+        return readArchive(bytes, data, std::nullopt, Scope::WholeArchive, releaseConsumed);
+    }
+    bool secondOk = false;
+    std::exception_ptr secondError;
+    try {
+        secondOk = readArchive(bytes, data, 1, Scope::WholeArchive, releaseConsumed);
+    } catch (...) {
+        secondError = std::current_exception();
+    }
+    first.join();
+    if (firstError || secondError) {
+        std::rethrow_exception(firstError ? firstError : secondError);
+    }
+    return firstOk && secondOk;
 }
 
 }  // namespace

@@ -101,6 +101,16 @@ private:
         for (std::size_t i = 0; i < kPayloadFileCount; ++i) {
             place(i);
         }
+        if (mode_ == Mode::Install) {
+            // The new files' data went to the device before their renames (writeFile
+            // flushes), so a payload location holds the old file or the new one, never a
+            // torn one. Flushing the folders now makes the new names durable before the
+            // displaced files are deleted with the backup folder. A restore writes no data:
+            // a power loss can at worst bring a removed file back whole.
+            for (std::size_t i = 0; i < kPayloadFileCount; ++i) {
+                system_.syncFolder(locations_[i].parent_path());
+            }
+        }
 
         if (system_.removeAll(backup_)) {
             return Result::FileOperationFailed;
@@ -121,14 +131,6 @@ private:
             system_.createFolders(location.parent_path());
             system_.moveReplacing(stagedPath(index), location);
             installed_[index] = true;
-        }
-        // A rename is durable only once the folders that hold both names are flushed;
-        // until then a power loss could bring back either name.
-        if (displaced_[index] || installed_[index]) {
-            system_.syncFolder(location.parent_path());
-        }
-        if (displaced_[index]) {
-            system_.syncFolder(backup_);
         }
     }
 
