@@ -165,23 +165,19 @@ std::optional<std::vector<RunningProgram>> scanRunningPrograms(
         if (!isAllDigits(item->d_name)) {
             continue;
         }
-        const int folder =
-            ::openat(::dirfd(proc), item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
-            continue;  // ended since the listing, or not ours to look at
-        }
+        // Paths relative to /proc itself: one system call per process for the usual case.
+        const int procFd = ::dirfd(proc);
+        const std::string pid = item->d_name;
         std::string exe, cmdline, comm;
-        const auto exeStatus = readLink(folder, "exe", exe);
+        const auto exeStatus = readLink(procFd, (pid + "/exe").c_str(), exe);
         // Most processes are named by their exe alone; the other files are read only when
-        // it does not tell (a Wine loader, or no access).
+        // it does not tell (a Wine loader, a kernel thread, or no access).
         if (std::string name = nameFromExe(exe); exeStatus == ReadStatus::Ok && !name.empty()) {
-            ::close(folder);
-            programs.push_back({std::atoi(item->d_name), std::move(name)});
+            programs.push_back({std::atoi(pid.c_str()), std::move(name)});
             continue;
         }
-        const auto cmdlineStatus = readProcFile(folder, "cmdline", cmdline);
-        const auto commStatus = readProcFile(folder, "comm", comm);
-        ::close(folder);
+        const auto cmdlineStatus = readProcFile(procFd, (pid + "/cmdline").c_str(), cmdline);
+        const auto commStatus = readProcFile(procFd, (pid + "/comm").c_str(), comm);
         if (exeStatus == ReadStatus::Gone && cmdlineStatus == ReadStatus::Gone) {
             continue;  // the process ended mid-scan
         }
@@ -193,7 +189,7 @@ std::optional<std::vector<RunningProgram>> scanRunningPrograms(
         }
         std::string name = programName(exe, splitArguments(cmdline), comm);
         if (!name.empty()) {
-            programs.push_back({std::atoi(item->d_name), std::move(name)});
+            programs.push_back({std::atoi(pid.c_str()), std::move(name)});
         }
     }
     ::closedir(proc);
