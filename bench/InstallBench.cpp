@@ -34,6 +34,13 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double cpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
         payloadBytes = data[0].size() + data[1].size();
     }
 
-    std::vector<double> installs, restores, unpacks, decodes;
+    std::vector<double> installs, restores, unpacks, decodes, restoreCpu;
     for (int round = 0; round < rounds; ++round) {
         const fs::path game = root / ("game-" + std::to_string(round));
         const fs::path unpacked = root / ("7zz-" + std::to_string(round));
@@ -165,9 +172,11 @@ int main(int argc, char** argv) {
             translation::extractPayload(data);
             decodes.push_back(millisecondsSince(start));
         }
+        const double cpuBefore = cpuMilliseconds();
         const auto start = Clock::now();
         const auto restored = translation::restore(game);
         restores.push_back(millisecondsSince(start));
+        restoreCpu.push_back(cpuMilliseconds() - cpuBefore);
         if (restored != translation::Result::Success) {
             std::fprintf(stderr, "bench-install: restore failed in round %d\n", round);
             fs::remove_all(root);
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
     std::printf("  install %.1f ms (target <= 1.2 x 7zz x %.1f ms)\n", installMs, unpackMs);
     std::printf("  peak RSS of one install %.1f MiB (target <= 1.5 x payload = %.1f MiB)\n",
                 peakMib, 1.5 * payloadMib);
-    std::printf("  restore %.2f ms (target < 10 ms)\n", median(restores));
+    std::printf("  restore %.2f ms (target < 10 ms), of which CPU %.2f ms\n", median(restores),
+                median(restoreCpu));
     std::printf("install_vs_7zz=%.2f peak_rss_mib=%.1f restore_ms=%.2f\n", installMs / unpackMs,
                 peakMib, median(restores));
     return 0;
