@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "ui/LinkValidation.h"
@@ -11,6 +12,10 @@ struct LinkCase {
     std::string link;
     bool valid;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // A link of exactly `units` UTF-16 units whose last character lies beyond U+FFFF (U+1F600:
 // two units, four UTF-8 bytes), so counting bytes or characters instead of units shows.
