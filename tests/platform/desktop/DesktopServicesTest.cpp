@@ -168,6 +168,63 @@ TEST_F(GtkDesktopServicesTest, CopyRefusesTextThatIsNotUtf8AndKeepsTheClipboard)
     services_->storeClipboard();
 }
 
+// A clipboard manager in the test process: owns CLIPBOARD_MANAGER and, when a program asks
+// it to save the clipboard (a SAVE_TARGETS request), reads the clipboard's text as a real
+// manager does to keep it. GTK answers the request itself once the handler returns.
+class FakeClipboardManager {
+public:
+    FakeClipboardManager() : widget_(gtk_invisible_new()) {
+        g_signal_connect(widget_, "selection-request-event",
+                         G_CALLBACK(&FakeClipboardManager::onRequest), this);
+        running_ = gtk_selection_owner_set(
+            widget_, gdk_atom_intern_static_string("CLIPBOARD_MANAGER"), GDK_CURRENT_TIME);
+    }
+    ~FakeClipboardManager() { gtk_widget_destroy(widget_); }
+
+    bool running() const { return running_; }
+    const std::optional<std::string>& saved() const { return saved_; }
+
+private:
+    static gboolean onRequest(GtkWidget*, GdkEventSelection* event, gpointer self) {
+        if (event->target == gdk_atom_intern_static_string("SAVE_TARGETS")) {
+            auto* manager = static_cast<FakeClipboardManager*>(self);
+            gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+            if (text != nullptr) {
+                manager->saved_ = text;
+                g_free(text);
+            }
+        }
+        return FALSE;
+    }
+
+    GtkWidget* widget_;
+    bool running_ = false;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(GtkDesktopServicesTest, StoringTheClipboardHandsTheCopiedTextToTheManager) {
+    FakeClipboardManager manager;
+    ASSERT_TRUE(manager.running());
+
+    const std::string code = "CODE-码-7 ";
+    gchar* argv[] = {const_cast<gchar*>(VESK2_CLIPBOARD_STORE_HELPER),
+                     const_cast<gchar*>(code.c_str()), nullptr};
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                              &pid, nullptr));
+    std::optional<gint> status;
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint wait, gpointer out) {
+            *static_cast<std::optional<gint>*>(out) = wait;
+            g_spawn_close_pid(child);
+        },
+        &status);
+    ASSERT_TRUE(iterateUntil([&] { return status.has_value(); })) << "helper did not exit";
+    EXPECT_TRUE(g_spawn_check_wait_status(*status, nullptr));
+    EXPECT_EQ(manager.saved(), code);
+}
+
 TEST_F(GtkDesktopServicesTest, OpenUriLaunchesTheHttpsHandlerWithTheUriAsOneArgument) {
     // Characters a shell would act on reach the handler untouched.
     const std::string uri = "https://example.test/tutorial?a=1&b='$(id)';x#top";
