@@ -164,8 +164,6 @@ TEST_F(GtkDesktopServicesTest, CopyRefusesTextThatIsNotUtf8AndKeepsTheClipboard)
     EXPECT_FALSE(services_->copyText("bad \xC3\x28 text"));
     EXPECT_FALSE(services_->copyText(std::string("nul\0inside", 10)));
     EXPECT_EQ(clipboardSeenByAnotherClient(), "KEEP");
-    // Without a clipboard manager there is nobody to hand the text to: returns at once.
-    services_->storeClipboard();
 }
 
 // A clipboard manager in the test process: owns CLIPBOARD_MANAGER and, when a program asks

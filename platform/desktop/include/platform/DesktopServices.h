@@ -31,7 +31,7 @@ public:
     // Shows a modal folder picker and waits for the user's answer; the event loop keeps
     // running meanwhile, so timers and other events are still delivered. `parentWindow`
     // is the native window the picker is modal to (a GtkWindow* for the GTK services) or
-    // null for none.
+    // null for none; any other GTK object there makes the pick fail.
     virtual FolderPick pickFolder(void* parentWindow) = 0;
 
     // Puts `text` (UTF-8) on the clipboard. False when the text is not valid UTF-8 or the
@@ -39,8 +39,9 @@ public:
     virtual bool copyText(const std::string& text) = 0;
 
     // Hands the clipboard's content over to a clipboard manager, if one runs, so that
-    // copied text outlives the program. Called once before the program quits; blocks
-    // briefly while the manager takes the data.
+    // copied text outlives the program. Called once before the program quits; while a
+    // manager takes the data it blocks (GTK gives up after ten seconds), without one it
+    // returns at once.
     virtual void storeClipboard() = 0;
 
     // Opens `uri` with the handler the user chose for its scheme (for http and https: the
