@@ -1,5 +1,6 @@
 // Install and restore runs from the window against a real temporary game folder, with the
-// payload archive linked in: the badge and the button follow what is on the disk.
+// payload archive linked in: the badge and the button follow what is on the disk. (That
+// each click reads the disk first is shown without the payload, in TranslatePanelTest.)
 
 #include "MainWindowTestSupport.h"
 #include "translation/Payload.h"
@@ -38,14 +39,6 @@ TEST_F(TranslateRunTest, BadgeFollowsTheDiskThroughInstallAndRestore) {
     EXPECT_EQ(shownText("translationStatus"), "汉化成功");
     EXPECT_EQ(shownText("translate"), "恢复原文");
     EXPECT_TRUE(control("translate").isEnabled());
-
-    // Payload removed by hand: the next click reads the disk and installs again.
-    for (const translation::PayloadFile& file : translation::payloadFiles) {
-        fs::remove(game / file.relativePath());
-    }
-    runToEnd();
-    EXPECT_EQ(toastText(), "汉化成功");
-    EXPECT_TRUE(payloadOnDisk(game));
 
     runToEnd();
     EXPECT_FALSE(payloadOnDisk(game));
