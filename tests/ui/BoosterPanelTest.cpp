@@ -97,9 +97,9 @@ TEST_F(MainWindowTest, TutorialWebsiteAndMoreOpenTheirLinks) {
     clickNotify("tutorial0");
     clickNotify("more");
     clickNotify("website");
-    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"https://t.example/0",
-                                                          "https://more.example/",
-                                                          "https://site.example/"}));
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{"https://t.example/0", "https://more.example/",
+                                        "https://site.example/"}));
     clickNotify("tutorial1");
     EXPECT_EQ(toastText(), "网络异常，请稍后重试");
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/UiRequest.h"
-#include "kit/BoxLayout.h"
 #include "kit/Button.h"
 #include "kit/Label.h"
 #include "kit/Skin.h"
@@ -60,9 +59,7 @@ public:
         opened.push_back(uri);
         return openResult;
     }
-    int calls() const {
-        return picks + static_cast<int>(copied.size() + opened.size());
-    }
+    int calls() const { return picks + static_cast<int>(copied.size() + opened.size()); }
 };
 
 // A download that blocks until the test answers it (or the loader cancels it). Answers
@@ -107,25 +104,8 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// MainWindow with plain kit controls standing in for the program's own tags, so that the
-// whole shipped layout is built.
-class TestWindow : public ui::MainWindow {
-public:
-    using MainWindow::MainWindow;
-
-    std::unique_ptr<kit::Control> createCustomControl(std::string_view tag) override {
-        if (tag == "SmoothButton" || tag == "FadeButton" || tag == "HoverLinkButton") {
-            return std::make_unique<kit::Button>();
-        }
-        if (tag == "CodeLabel") {
-            return std::make_unique<kit::Label>();
-        }
-        if (tag == "DialogBackdrop" || tag == "DialogPanel") {
-            return std::make_unique<kit::VerticalLayout>();
-        }
-        return nullptr;
-    }
-};
+// The window under test: the real one, with the program's own controls.
+using TestWindow = ui::MainWindow;
 
 // One accelerator entry of a document body.
 struct Entry {
@@ -251,7 +231,9 @@ protected:
         return c ? *c : none;
     }
 
-    std::string shownText(std::string_view name) { return std::string(control(name).displayText()); }
+    std::string shownText(std::string_view name) {
+        return std::string(control(name).displayText());
+    }
 
     // A click notification from the named control, as the kit sends it.
     void clickNotify(std::string_view name) {
