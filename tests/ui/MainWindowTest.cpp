@@ -187,3 +187,20 @@ TEST_F(MainWindowTest, TitleBarButtonsMinimiseAndClose) {
 
 }  // namespace
 }  // namespace mwtest
+
+namespace mwtest {
+namespace {
+
+TEST_F(MainWindowTest, FramesAreSizedAndHaveRoundedCorners) {
+    open();
+    const kit::Frame& frame = host_->render();
+    EXPECT_EQ(frame.width, 960);
+    EXPECT_EQ(frame.height, 640);
+    // The corner pixel is outside the rounded outline; the middle of the window is not.
+    EXPECT_EQ(frame.pixel(0, 0) >> 24, 0u);
+    EXPECT_EQ(frame.pixel(959, 639) >> 24, 0u);
+    EXPECT_EQ(frame.pixel(480, 320) >> 24, 0xFFu);
+}
+
+}  // namespace
+}  // namespace mwtest
