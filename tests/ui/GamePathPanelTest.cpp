@@ -122,6 +122,32 @@ TEST_F(MainWindowTest, PathFieldOpensThePickerLikeBrowse) {
     EXPECT_TRUE(control("pathFeedback").isVisible());
 }
 
+// Desktop services whose picker, while open, lets the user click "browse" again.
+class ReenteringDesktop : public FakeDesktop {
+public:
+    ui::MainWindow* window = nullptr;
+    FolderPick pickFolder(void* parent) override {
+        FolderPick pick = FakeDesktop::pickFolder(parent);
+        if (window != nullptr && picks == 1) {
+            window->sendNotify(window->findControl("browse"), kit::kNotifyClick);
+        }
+        return pick;
+    }
+};
+
+TEST_F(MainWindowTest, ClickWhileThePickerIsOpenOpensNoSecondPicker) {
+    ReenteringDesktop desktop;
+    platform::HeadlessHost host;  // outlives the window
+    TestWindow window(*skin_, settingsFile_, download_.operation(), desktop);
+    ASSERT_TRUE(host.open(window));
+    desktop.window = &window;
+    const fs::path picked = makeGameFolder(base_ / "picked");
+    desktop.nextPick = {FolderPick::Outcome::Picked, picked};
+    window.sendNotify(window.findControl("browse"), kit::kNotifyClick);
+    EXPECT_EQ(desktop.picks, 1);
+    EXPECT_EQ(window.currentGamePath(), picked);
+}
+
 TEST_F(MainWindowTest, EmptySettingsPathMakesEverySaveReportFailure) {
     const fs::path library = makeSteamGame();
     const fs::path picked = makeGameFolder(base_ / "picked");

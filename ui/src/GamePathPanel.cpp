@@ -100,7 +100,14 @@ void MainWindow::detectGamePath(bool force) {
 }
 
 void MainWindow::browseGamePath() {
+    // The picker runs the event loop while it is open; a second click on "browse" or the
+    // path field meanwhile must not stack a second picker on the first.
+    if (picking) {
+        return;
+    }
+    picking = true;
     const platform::FolderPick pick = desktop.pickFolder(pickerParent);
+    picking = false;
     switch (pick.outcome) {
         case platform::FolderPick::Outcome::Cancelled:
             return;  // the user's choice: nothing to report

@@ -197,6 +197,7 @@ private:
     // Outside the declared state: the desktop services and the picker's parent.
     platform::DesktopServices& desktop;
     void* pickerParent = nullptr;
+    bool picking = false;  // the folder picker is open
 
     // The window's state. Declared in this order on purpose: destruction runs backwards,
     // so a run under way is waited for before the loader cancels and waits for its
