@@ -2,6 +2,7 @@
 // language texts and the shown state.
 
 #include "MainWindowTestSupport.h"
+#include "ui/kit/KitTestSupport.h"
 
 namespace mwtest {
 namespace {
@@ -200,6 +201,35 @@ TEST_F(MainWindowTest, FramesAreSizedAndHaveRoundedCorners) {
     EXPECT_EQ(frame.pixel(0, 0) >> 24, 0u);
     EXPECT_EQ(frame.pixel(959, 639) >> 24, 0u);
     EXPECT_EQ(frame.pixel(480, 320) >> 24, 0xFFu);
+}
+
+}  // namespace
+}  // namespace mwtest
+
+namespace mwtest {
+namespace {
+
+TEST_F(MainWindowTest, WithoutALanguageDocumentTextsAreTheirIds) {
+    std::optional<std::string> layout = skin_->package().read("MainWindow.xml");
+    ASSERT_TRUE(layout);
+    const std::vector<std::uint8_t> bytes = kittest::makeZip({{"MainWindow.xml", *layout}});
+    std::unique_ptr<kit::Skin> skin = kit::Skin::open(bytes);
+    ASSERT_NE(skin, nullptr);
+    platform::HeadlessHost host;  // outlives the window
+    TestWindow window(*skin, settingsFile_, download_.operation(), desktop_);
+    ASSERT_TRUE(host.open(window));
+
+    EXPECT_EQ(window.languageTable().texts().size(), 0u);
+    EXPECT_EQ(window.findControl("translate")->text(), "translate");
+    EXPECT_EQ(window.findControl("translationStatus")->text(), "untranslated");
+    // The failed load stopped the language step before the title and the tooltips.
+    EXPECT_EQ(host.title(), "");
+    EXPECT_EQ(window.findControl("closebtn")->toolTip(), "");
+
+    window.applyLanguage("zh-cn");
+    ASSERT_NE(window.toast(), nullptr);
+    EXPECT_TRUE(window.toast()->isVisible());
+    EXPECT_EQ(window.toast()->text(), "Unable to load skin/languages/zh-cn.xml.");
 }
 
 }  // namespace
