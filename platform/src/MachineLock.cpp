@@ -93,7 +93,9 @@ MachineLock& MachineLock::operator=(MachineLock&& other) noexcept {
     return *this;
 }
 
-MachineLock::~MachineLock() { release(); }
+MachineLock::~MachineLock() {
+    release();
+}
 
 void MachineLock::release() {
     if (fd_ >= 0) {
