@@ -34,22 +34,26 @@ int runWindow(Mode mode, EntryPlatform& platform) {
         return kExitSkinFailed;
     }
 
+    // The kit's window is built over its skin, so the skin is loaded before the window
+    // object is constructed (construction itself does no input or output).
     int exitCode = kExitOk;
     bool loopRan = false;
-    platform.constructWindow(std::move(*inputs));
     if (!platform.loadSkin()) {
         if (interactive) {
             platform.showSkinFailure();
         }
         exitCode = kExitSkinFailed;
-    } else if (!platform.createWindow()) {
-        exitCode = kExitFailed;
-    } else if (interactive) {
-        platform.centreAndShow();
-        platform.runMessageLoop();
-        loopRan = true;
     } else {
-        exitCode = platform.runSelfCheck() ? kExitOk : kExitCheckFailed;
+        platform.constructWindow(std::move(*inputs));
+        if (!platform.createWindow()) {
+            exitCode = kExitFailed;
+        } else if (interactive) {
+            platform.centreAndShow();
+            platform.runMessageLoop();
+            loopRan = true;
+        } else {
+            exitCode = platform.runSelfCheck() ? kExitOk : kExitCheckFailed;
+        }
     }
 
     if (loopRan) {

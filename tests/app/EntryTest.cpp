@@ -104,16 +104,15 @@ TEST(EntryTest, StartUpAndShutDownOrders) {
     };
     const std::vector<std::string> interactive = {"vesk2"};
     const std::vector<std::string> check = {"vesk2", "--smoke-test"};
-    const Steps start = {"instanceLock", "display",   "settingsPath", "telemetry",
-                         "inputs",       "construct", "skin"};
-    const Steps checkStart = {"selfCheckLock", "display", "prepare", "construct", "skin"};
+    const Steps start = {"instanceLock", "display", "settingsPath", "telemetry", "inputs", "skin"};
+    const Steps checkStart = {"selfCheckLock", "display", "prepare", "skin"};
     const Case cases[] = {
         {"closed normally",
          interactive,
          LockOutcome::Acquired,
          {},
          0,
-         join(start, join({"create", "show", "loop", "clipboard"}, kShutDown))},
+         join(start, join({"construct", "create", "show", "loop", "clipboard"}, kShutDown))},
         {"another instance", interactive, LockOutcome::Busy, {}, 0, {"instanceLock"}},
         {"lock failed", interactive, LockOutcome::Failed, {}, 1, {"instanceLock"}},
         {"no display",
@@ -133,19 +132,19 @@ TEST(EntryTest, StartUpAndShutDownOrders) {
          LockOutcome::Acquired,
          {"create"},
          1,
-         join(start, join({"create"}, kShutDown))},
+         join(start, join({"construct", "create"}, kShutDown))},
         {"check passed",
          check,
          LockOutcome::Acquired,
          {},
          0,
-         join(checkStart, join({"create", "check"}, kShutDown))},
+         join(checkStart, join({"construct", "create", "check"}, kShutDown))},
         {"check failed",
          check,
          LockOutcome::Acquired,
          {"check"},
          2,
-         join(checkStart, join({"create", "check"}, kShutDown))},
+         join(checkStart, join({"construct", "create", "check"}, kShutDown))},
         {"check preparation failed",
          check,
          LockOutcome::Acquired,

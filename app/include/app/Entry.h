@@ -13,8 +13,8 @@
 //   4 crash reporting (interactive, with   ignored
 //     a settings path)
 //   5 the window's two inputs              self-check preparation failed: exit 3
-//   6 construct the window                 -
-//   7 skin package                         message box (interactive), exit 3
+//   6 skin package                         message box (interactive), exit 3
+//   7 construct the window over the skin   -
 //   8 native window                        exit 1
 //   9 interactive: centre, show, loop      -
 //     self-check: the check                failed: exit 2
@@ -72,9 +72,9 @@ public:
     virtual WindowInputs interactiveInputs() = 0;
     // Isolated settings, a download of its own, a game folder; nullopt when that failed.
     virtual std::optional<WindowInputs> prepareSelfCheck() = 0;
-    virtual void constructWindow(WindowInputs inputs) = 0;
     virtual bool loadSkin() = 0;
     virtual void showSkinFailure() = 0;
+    virtual void constructWindow(WindowInputs inputs) = 0;
     virtual bool createWindow() = 0;
     virtual void centreAndShow() = 0;
     virtual void runMessageLoop() = 0;
