@@ -70,7 +70,8 @@ std::vector<std::string> environmentFor(const std::string& display, const fs::pa
 std::optional<double> measure(Display* dpy, int damageEvent, const Program& program,
                               const std::vector<std::string>& env) {
     std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.path.c_str()), nullptr};
 
@@ -95,8 +96,8 @@ std::optional<double> measure(Display* dpy, int damageEvent, const Program& prog
             XEvent event;
             XNextEvent(dpy, &event);
             if (event.type == CreateNotify) {
-                damages.push_back(XDamageCreate(dpy, event.xcreatewindow.window,
-                                                XDamageReportNonEmpty));
+                damages.push_back(
+                    XDamageCreate(dpy, event.xcreatewindow.window, XDamageReportNonEmpty));
             } else if (event.type == damageEvent + XDamageNotify) {
                 result = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             }
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     const Program tool{"tool", (bin / "vesk2").string()};
     const Program bare{"bare_gtk", (bin / "bench-bare-gtk-window").string()};
 
-    desktoptest::XvfbServer xvfb;
+    testsupport::XvfbServer xvfb;
     if (!xvfb.start()) {
         std::fprintf(stderr, "bench-startup: Xvfb could not be started\n");
         return 1;
@@ -158,8 +159,9 @@ int main(int argc, char** argv) {
         for (const Program* program : {&bare, &tool}) {
             const auto ms = measure(dpy, damageEvent, *program, env);
             if (!ms) {
-                std::fprintf(stderr, "bench-startup: %s showed no frame (is another instance "
-                                     "of the tool running?)\n",
+                std::fprintf(stderr,
+                             "bench-startup: %s showed no frame (is another instance "
+                             "of the tool running?)\n",
                              program->label);
                 return 1;
             }
