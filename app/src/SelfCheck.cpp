@@ -172,11 +172,14 @@ public:
     }
 
     std::string loadDocument() {
-        if (!waitFor(
-                [&] {
-                    return window_.loaderState() == boosters::RemoteConfigLoader::State::Loaded;
-                },
-                10s)) {
+        using State = boosters::RemoteConfigLoader::State;
+        waitFor(
+            [&] {
+                return window_.loaderState() == State::Loaded ||
+                       window_.loaderState() == State::Failed;
+            },
+            10s);
+        if (window_.loaderState() != State::Loaded) {
             return "the built-in document was not loaded";
         }
         return "";
