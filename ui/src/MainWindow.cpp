@@ -23,6 +23,8 @@
 #include "kit/Notification.h"
 #include "kit/Skin.h"
 #include "telemetry/Telemetry.h"
+#include "ui/CustomControls.h"
+#include "ui/WindowLook.h"
 
 namespace ui {
 
@@ -46,20 +48,12 @@ void MainWindow::setRequestObserver(app::UiRequestObserver observer) {
 // ---- 2. Initialisation and the control factory ------------------------------------------
 
 std::unique_ptr<kit::Control> MainWindow::createCustomControl(std::string_view tag) {
-    // FIXME: forward to ui::createCustomControl(tag) once the program's own controls
-    // (SmoothButton, FadeButton, HoverLinkButton, CodeLabel, DialogBackdrop, DialogPanel)
-    // are in; until then the kit builds those tags as nothing.
-    (void)tag;
-    return nullptr;
+    return ui::createCustomControl(tag);
 }
 
 void MainWindow::initWindow() {
     // 1. Icons, DPI and the 960 x 640 size.
-    // FIXME: call the window-metrics function (icons, DPI, size) once it is in; until
-    // then the kit's DPI alone is set, which also scales the layout's 960 x 640.
-    if (host() != nullptr) {
-        setDpi(host()->displayDpi());
-    }
+    (void)applyWindowMetrics(*this);
     // 2. The toast.
     kit::Control* toastControl = findControl("floating_text");
     toastLabel = toastControl != nullptr ? toastControl->asLabel() : nullptr;
@@ -186,16 +180,10 @@ bool MainWindow::handleCustomMessage(kit::Message& message) {
     }
     if (message.id == kit::kLayeredPaintMessage && message.paintRect != nullptr &&
         message.frame != nullptr && isLayered()) {
-        return onLayeredPaint(message);
+        // The rounded outline: the four corners of the frame faded out.
+        return onLayeredPaint(cornerMask, *this, message);
     }
     return Window::handleCustomMessage(message);
-}
-
-bool MainWindow::onLayeredPaint(kit::Message& message) {
-    // FIXME: mask the four corners of the frame inside message.paintRect with the corner
-    // mask (radius 12 layout pixels scaled by the kit scale) once it is in.
-    (void)message;
-    return true;
 }
 
 void MainWindow::markShown(bool v) {

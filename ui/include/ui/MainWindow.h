@@ -54,6 +54,7 @@
 #include "remote/RemoteConfig.h"
 #include "remote/RemoteConfigLoader.h"
 #include "translation/Result.h"
+#include "ui/CornerMask.h"
 #include "ui/LanguageTable.h"
 
 namespace kit {
@@ -179,7 +180,6 @@ private:
     void onToastTimer();
     void onConfigTimer();
     void onRunTimer();
-    bool onLayeredPaint(kit::Message& message);
     bool onDialogKey(std::uint32_t key);
     void dispatchClick(kit::Control& sender);
 
@@ -217,8 +217,7 @@ private:
     bool busy = false;
     bool runIsRestore = false;
     std::future<translation::Result> runResult;
-    // FIXME: the corner mask of the layered frame joins here (destroyed first) together
-    // with the window's own custom controls; onLayeredPaint() is its call site.
+    CornerMask cornerMask;
     kit::Label* toastLabel = nullptr;
     std::uint64_t toastDeadline = 0;
 };
