@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "XvfbServer.h"
+#include "support/XvfbServer.h"
 
 extern char** environ;
 
@@ -117,6 +117,12 @@ std::optional<double> measure(Display* dpy, int damageEvent, const Program& prog
     return result;
 }
 
+// Windows may be input-only (no damage) or gone again before the monitor is made; such
+// errors only mean that window is not the one drawn.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-startup: no X display with the DAMAGE extension\n");
         return 1;
     }
+    XSetErrorHandler(&ignoreXError);
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
 
     char pattern[] = "/tmp/vesk2-bench-startup-XXXXXX";
