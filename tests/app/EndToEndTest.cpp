@@ -172,7 +172,11 @@ protected:
         env.push_back("TMPDIR=" + (home_ / "tmp").string());
         env.push_back("NO_AT_BRIDGE=1");
         env.push_back("VESK2_SENTRY_DSN=");
-        env.insert(env.end(), extra.begin(), extra.end());
+        for (const std::string& entry : extra) {  // an extra entry replaces one of the same name
+            const std::string key = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+            env.push_back(entry);
+        }
         return env;
     }
 
@@ -335,6 +339,13 @@ TEST_F(EndToEndTest, SecondStartExitsAtOnceAndTheFirstStays) {
     EXPECT_TRUE(running(first));
     EXPECT_EQ(windowOf(first, 1s), window);
 
+    // Another user sees the same lock (its file is readable by everyone).
+    if (::geteuid() == 0 && fs::exists("/usr/sbin/runuser")) {
+        const pid_t other = start("/usr/sbin/runuser", {"-u", "nobody", "--", VESK2_PROGRAM});
+        EXPECT_EQ(wait(other, 10s).status, 0);
+        EXPECT_TRUE(running(first));
+    }
+
     click(originOf(window), "closebtn");
     EXPECT_EQ(wait(first, 20s).status, 0);
 }
@@ -407,6 +418,13 @@ TEST_F(EndToEndTest, ClicksShowTheDialogAndTheToast) {
 
     click(origin, "closebtn");
     EXPECT_EQ(wait(pid, 20s).status, 0);
+}
+
+TEST_F(EndToEndTest, WithoutADisplayExitsOneAndReleasesTheLock) {
+    const pid_t pid = start(VESK2_PROGRAM, {}, {"DISPLAY=:65000"});
+    EXPECT_EQ(wait(pid, 20s).status, 1);
+    EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
+              platform::MachineLock::Outcome::Acquired);
 }
 
 TEST_F(EndToEndTest, MissingSkinShowsTheMessageBoxAndExitsThree) {
