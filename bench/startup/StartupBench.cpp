@@ -48,7 +48,7 @@ std::vector<std::string> environmentFor(const std::string& display, const fs::pa
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         for (const char* drop : {"DISPLAY=", "HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                 "XDG_CACHE_HOME=", "VESK2_SENTRY_DSN="}) {
+                                 "XDG_CACHE_HOME=", "VESK2_SENTRY_DSN=", "NO_AT_BRIDGE="}) {
             if (entry.rfind(drop, 0) == 0) {
                 goto skip;
             }
@@ -62,6 +62,7 @@ std::vector<std::string> environmentFor(const std::string& display, const fs::pa
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     env.push_back("VESK2_SENTRY_DSN=");  // no crash reports from benchmark runs
+    env.push_back("NO_AT_BRIDGE=1");     // no accessibility bus left behind by killed runs
     return env;
 }
 
