@@ -56,8 +56,9 @@ TEST(CornerMask, StartsEmptyAndBuildsOncePerRadius) {
     for (int i = 0; i < 12; ++i) {
         for (int j = 0; j < 12; ++j) {
             EXPECT_EQ(mask.coverage()[i * 12 + j], mask.coverage()[j * 12 + i]);
-            if (j > 0)
+            if (j > 0) {
                 EXPECT_GE(mask.coverage()[i * 12 + j], mask.coverage()[i * 12 + j - 1]);
+            }
         }
     }
     mask.apply(f.bits(18));

@@ -10,7 +10,9 @@
 #include "kit/Button.h"
 #include "kit/Frame.h"
 #include "platform/HeadlessHost.h"
+#include "ui/CornerMask.h"
 #include "ui/CustomControls.h"
+#include "ui/WindowLook.h"
 #include "ui/controls/FadeButton.h"
 #include "ui/controls/SmoothButton.h"
 
@@ -250,6 +252,36 @@ TEST(DialogControls, PanelDrawsItsCardAndTheBackdropItsShadow) {
         "height='100' bkcolor='#FF000000'/>");
     Scene backdrop(alone);
     EXPECT_TRUE(sameFrames(plain.frame(), backdrop.frame()));
+}
+
+TEST(LayeredPaint, OnlyLayeredWindowsWithAFrameAreMasked) {
+    Scene s("");  // a window that is not layered
+    ASSERT_FALSE(s.window.isLayered());
+    CornerMask mask;
+    kit::Rect all{0, 0, 200, 100};
+    kit::Frame frame = s.frame();
+    kit::Message m;
+    m.id = kit::kLayeredPaintMessage;
+    m.paintRect = &all;
+    m.frame = &frame;
+    EXPECT_FALSE(onLayeredPaint(mask, s.window, m));
+    EXPECT_EQ(s.frame().pixel(0, 0), kBackground);
+
+    kittest::TestSkin skin({{"Layout.xml", kittest::layout("<Container bkcolor='#FF102030'/>",
+                                                           "size=\"200,100\" layered=\"true\"")}});
+    ControlsWindow layered(*skin.skin);
+    platform::HeadlessHost host;
+    ASSERT_TRUE(host.open(layered));
+    frame = host.render();
+    m.frame = &frame;
+    m.paintRect = nullptr;
+    EXPECT_FALSE(onLayeredPaint(mask, layered, m));
+    m.paintRect = &all;
+    EXPECT_TRUE(onLayeredPaint(mask, layered, m));
+    EXPECT_EQ(kit::alphaOf(frame.pixel(0, 0)), 0);
+    kit::Frame empty;
+    m.frame = &empty;
+    EXPECT_TRUE(onLayeredPaint(mask, layered, m));  // nothing to shape, still handled
 }
 
 }  // namespace

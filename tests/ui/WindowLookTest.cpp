@@ -10,6 +10,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,20 @@ kit::Skin& sharedSkin() {
     return *skin;
 }
 
+// A headless host that keeps the icon the window hands it.
+class IconHost : public platform::HeadlessHost {
+public:
+    void setIcon(std::span<const kit::IconPng> images) override {
+        iconSizes.clear();
+        for (const kit::IconPng& image : images)
+            iconSizes.push_back(image.size);
+    }
+    std::vector<int> iconSizes;
+};
+
 // The window built and rendered once at `dpi`.
 struct BuiltWindow {
-    platform::HeadlessHost host;
+    IconHost host;
     uitest::LookTestWindow window{sharedSkin()};
 
     explicit BuiltWindow(int dpi = 96) {
@@ -243,6 +255,7 @@ TEST(WindowFigures, SizeToastFontsAndBorders) {
     EXPECT_EQ(w.window.clientSize(), (kit::Size{960, 640}));
     EXPECT_EQ(w.host.size(), (kit::Size{960, 640}));
     EXPECT_EQ(w.window.dpiUsed, 96);
+    EXPECT_EQ(w.host.iconSizes, (std::vector<int>{256, 128, 64, 48, 32, 24, 16}));
     EXPECT_TRUE(w.window.isLayered());
     EXPECT_EQ(w.window.captionRect().bottom, 49);
 

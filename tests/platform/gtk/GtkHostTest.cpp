@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/GtkHost.h"
 #include "support/XvfbServer.h"
@@ -249,6 +251,27 @@ TEST(GtkHostTest, CentresOnTheWorkAreaAndDpiResizes) {
         gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(onlyToplevel())), &a);
         return a.width == 300 && a.height == 150;
     }));
+}
+
+TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    std::string small = kittest::makePng(16, 16, 0xFF7656FF);
+    std::string large = kittest::makePng(32, 32, 0xFF7656FF);
+    std::string broken = "\x89PNG not really";
+    auto bytes = [](const std::string& b) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()),
+                                             b.size());
+    };
+    const kit::IconPng images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
+    s.host.setIcon(images);
+    GList* list = gtk_window_get_icon_list(onlyToplevel());
+    std::vector<int> widths;
+    for (GList* l = list; l; l = l->next) {
+        widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+    }
+    g_list_free(list);
+    EXPECT_EQ(widths, (std::vector<int>{32, 16}));
 }
 
 TEST(GtkHostTest, ModalMessageBoxReturnsWhenClosed) {
