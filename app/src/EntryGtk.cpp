@@ -145,7 +145,12 @@ void GtkEntryPlatform::constructWindow(WindowInputs inputs) {
 
 bool GtkEntryPlatform::createWindow() {
     host_ = std::make_unique<platform::GtkHost>();
-    return host_->open(*window_);  // builds the layout and runs the window's initialisation
+    if (!host_->open(*window_)) {  // builds the layout and runs the window's initialisation
+        return false;
+    }
+    // The folder picker is modal to the window.
+    window_->setPickerParent(host_->nativeWindow());
+    return true;
 }
 
 void GtkEntryPlatform::centreAndShow() {

@@ -312,6 +312,10 @@ kit::Window* GtkHost::window() const {
     return native_->window;
 }
 
+void* GtkHost::nativeWindow() const {
+    return native_->live() ? native_->toplevel : nullptr;
+}
+
 bool GtkHost::open(kit::Window& window, kit::LoadError* error) {
     if (native_->window || !initialise()) {
         if (error) {

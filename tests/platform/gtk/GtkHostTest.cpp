@@ -109,6 +109,7 @@ TEST(GtkHostTest, UndecoratedRgbaWindowPaintedFromTheKitFrame) {
     Shown s;
     GtkWindow* toplevel = onlyToplevel();
     ASSERT_TRUE(toplevel);
+    EXPECT_EQ(s.host.nativeWindow(), static_cast<void*>(toplevel));  // parent for dialogs
     EXPECT_FALSE(gtk_window_get_decorated(toplevel));
     GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(toplevel)));
     if (rgba) {

@@ -52,6 +52,9 @@ public:
     // Creates the native window (hidden) and the kit window in it.
     bool open(kit::Window& window, kit::LoadError* error = nullptr);
     kit::Window* window() const;
+    // The native top-level window (a GtkWindow*) once open() succeeded, else null; for
+    // dialogs that must be modal to this window, such as the folder picker.
+    void* nativeWindow() const;
 
     // Moves the window to the centre of the work area of the monitor under the mouse
     // (or the primary monitor).
