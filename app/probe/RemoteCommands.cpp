@@ -1,9 +1,84 @@
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "Commands.h"
+#include "remote/RemoteConfig.h"
+#include "remote/Response.h"
 
 namespace probe {
+namespace {
+
+// The document's texts come from the network: show them quoted, with control characters
+// escaped, so nothing in them can drive the terminal.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// vesk2-probe check-config FILE: interprets a downloaded remote document the way the
+// window does after a 200 answer.
+int checkConfig(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: vesk2-probe check-config FILE\n");
+        return kExitUsage;
+    }
+    std::ifstream file(args[0], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "check-config: cannot open %s\n", args[0].c_str());
+        return kExitNo;
+    }
+    // One byte past the limit is enough to see that a file is too large.
+    std::string body(boosters::kMaxBodyBytes + 1, '\0');
+    file.read(body.data(), static_cast<std::streamsize>(body.size()));
+    if (file.bad()) {
+        std::fprintf(stderr, "check-config: cannot read %s\n", args[0].c_str());
+        return kExitNo;
+    }
+    body.resize(static_cast<std::size_t>(file.gcount()));
+
+    boosters::RemoteConfig config;
+    if (!boosters::parseRemoteConfig(body, config)) {
+        std::printf("rejected\n");
+        return kExitNo;
+    }
+    std::printf("accepted\n");
+    std::printf("rows: %zu\n", config.items.size());
+    for (std::size_t i = 0; i < config.items.size(); ++i) {
+        const auto& item = config.items[i];
+        std::printf("  row %zu: name=%s duration=%s code=%s tutorialUrl=%s\n", i,
+                    quoted(item.name).c_str(), quoted(item.duration).c_str(),
+                    quoted(item.code).c_str(), quoted(item.tutorialUrl).c_str());
+    }
+    std::printf("moreUrl: %s\n", quoted(config.moreUrl).c_str());
+    std::printf("websiteUrl: %s\n", quoted(config.websiteUrl).c_str());
+    std::printf("translationDisabled: %s\n", config.translationDisabled ? "true" : "false");
+    std::printf("updateVersion: %s (update offered: %s)\n", quoted(config.updateVersion).c_str(),
+                boosters::isUpdateAvailable(config) ? "yes" : "no");
+    std::printf("updateUrl: %s\n", quoted(config.updateUrl).c_str());
+    return kExitOk;
+}
+
+}  // namespace
 
 std::vector<Command> remoteCommands() {
-    return {};
+    return {
+        {"check-config", "FILE", "interpret a downloaded boosters.json as the window would",
+         &checkConfig},
+    };
 }
 
 }  // namespace probe

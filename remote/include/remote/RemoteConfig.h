@@ -1,0 +1,54 @@
+#pragma once
+
+// The remote document, interpreted: the recommended accelerators, the newest tool version
+// and a few links. A document is taken whole or not at all.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace boosters {
+
+// The tool's own version text. Default of RemoteConfig::updateVersion, and the text the
+// window shows as the current version.
+inline constexpr std::string_view kAppVersion = "v1.0.2";
+
+// At most this many accelerators are read from a document; later entries are never looked at.
+inline constexpr std::size_t kMaxBoosterItems = 4;
+
+// One recommended accelerator. All texts are UTF-8.
+struct BoosterItem {
+    std::string name;         // display name, never empty in an accepted document
+    std::string duration;     // the free time the code grants, as display text
+    std::string code;         // the redemption code copied to the clipboard
+    std::string tutorialUrl;  // opened by the row's tutorial button
+
+    bool operator==(const BoosterItem&) const = default;
+};
+
+struct RemoteConfig {
+    std::vector<BoosterItem> items;    // 0 to kMaxBoosterItems rows, in document order
+    std::string moreUrl;               // behind the "more" button
+    bool translationDisabled = false;  // the service refuses new installs (restores stay allowed)
+    std::string updateVersion{kAppVersion};  // newest tool version, shown as is
+    std::string updateUrl;                   // download page of the newest version
+    std::string websiteUrl;                  // the tool's website
+
+    bool operator==(const RemoteConfig&) const = default;
+};
+
+// Interprets a downloaded body. `out` is reset to the defaults first; on true it holds the
+// document, on false it keeps the defaults. Rejected: an empty body or one over 1 MiB,
+// anything but strict UTF-8 (one leading byte-order mark is allowed), malformed JSON, a top
+// level that is not an object, duplicate keys in any object, nesting deeper than 64 levels,
+// numbers beyond the range of a double; `items` missing or not an array; one of its first
+// four elements not an object or without a non-empty string `name`; `translationDisabled`
+// present and not a boolean; a known string member present and not a string (null
+// included) or containing U+0000. Other keys are ignored.
+bool parseRemoteConfig(std::string_view body, RemoteConfig& out);
+
+// True exactly when the document names a version other than kAppVersion. There is no
+// ordering of versions: any other text, an older one or the empty one included, counts.
+bool isUpdateAvailable(const RemoteConfig& config);
+
+}  // namespace boosters

@@ -1,0 +1,181 @@
+// The HTTPS download against real servers on 127.0.0.1 (see HttpsTestServer.h).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "HttpsTestServer.h"
+#include "Transfer.h"
+#include "remote/Fetch.h"
+#include "remote/RemoteConfigLoader.h"
+
+namespace {
+
+using remote_test::HttpsTestServer;
+using Listener = HttpsTestServer::Listener;
+using Clock = std::chrono::steady_clock;
+
+// The transfer limit is 20 s; anything that ends well inside this bound ended early.
+constexpr auto kWellBeforeTimeLimit = std::chrono::seconds(10);
+
+std::string pattern(std::size_t n) {
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+class FetchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // libcurl would route through a proxy named in the environment.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
+                                 "all_proxy", "no_proxy", "NO_PROXY"}) {
+            ::unsetenv(name);
+        }
+        server_ = std::make_unique<HttpsTestServer>();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(server_->started()) << server_->error(); }
+
+    static boosters::Response get(Listener listener, const std::string& path) {
+        const std::atomic<bool> cancel{false};
+        return boosters::detail::transfer(cancel, server_->url(listener, path), server_->caFile());
+    }
+
+    static std::unique_ptr<HttpsTestServer> server_;
+};
+
+std::unique_ptr<HttpsTestServer> FetchTest::server_;
+
+TEST_F(FetchTest, AnswersAndLimits) {
+    struct Case {
+        const char* what;
+        Listener listener;
+        std::string path;
+        long status;
+        std::optional<std::string> body;  // checked when set
+    };
+    const Case cases[] = {
+        {"200 with its body", Listener::Good, "/ok", 200, "hello"},
+        {"404 with its page", Listener::Good, "/missing", 404,
+         "<html><body>not here</body></html>"},
+        {"three redirects are followed", Listener::Good, "/hop/3", 200, "arrived"},
+        {"a fourth redirect fails", Listener::Good, "/hop/4", 0, std::nullopt},
+        {"gzip offered and decoded", Listener::Good, "/bytes/1000?gzip", 200, pattern(1000)},
+        {"1 MiB exactly is kept", Listener::Good, "/bytes/1048576", 200, pattern(1048576)},
+        {"1 MiB decoded is kept", Listener::Good, "/bytes/1048576?gzip", 200, pattern(1048576)},
+        {"one byte more fails", Listener::Good, "/bytes/1048577", 0, std::nullopt},
+        {"one decoded byte more fails", Listener::Good, "/bytes/1048577?gzip", 0, std::nullopt},
+        {"certificate for another host", Listener::WrongHost, "/ok", 0, ""},
+        {"certificate nobody trusts", Listener::Untrusted, "/ok", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto response = get(c.listener, c.path);
+        EXPECT_EQ(response.status, c.status);
+        if (c.body) {
+            EXPECT_TRUE(response.body == *c.body)
+                << "body of " << response.body.size() << " bytes, wanted " << c.body->size();
+        }
+        EXPECT_LE(response.body.size(), boosters::kMaxBodyBytes);
+    }
+}
+
+TEST_F(FetchTest, RedirectToPlainHttpIsNotFollowed) {
+    const int before = server_->connections(Listener::Plain);
+    const auto response = get(Listener::Good, "/to-plain");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(server_->connections(Listener::Plain), before);
+}
+
+TEST_F(FetchTest, CancelFlagSetBeforehandMakesNoConnection) {
+    const int before = server_->connections(Listener::Good);
+    ASSERT_GE(before, 0);
+    const std::atomic<bool> cancel{true};
+    const auto cancelled =
+        boosters::detail::transfer(cancel, server_->url(Listener::Good, "/ok"), server_->caFile());
+    EXPECT_EQ(cancelled.status, 0);
+    EXPECT_TRUE(cancelled.body.empty());
+    // The public operation checks the flag first as well, whatever its host.
+    EXPECT_EQ(boosters::fetch(cancel).status, 0);
+
+    // Connections are accepted in the order they arrive, so once a later fetch has been
+    // answered, a connection of the cancelled call would have been counted.
+    ASSERT_EQ(get(Listener::Good, "/ok").status, 200);
+    EXPECT_EQ(server_->connections(Listener::Good), before + 1);
+}
+
+TEST_F(FetchTest, CancelFlagEndsAStalledTransferEarly) {
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.store(true);
+    });
+    const auto begin = Clock::now();
+    const auto response = boosters::detail::transfer(cancel, server_->url(Listener::Good, "/stall"),
+                                                     server_->caFile());
+    const auto took = Clock::now() - begin;
+    canceller.join();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_LT(took, kWellBeforeTimeLimit);
+}
+
+TEST_F(FetchTest, DestroyedLoaderReturnsWhileTheServerStalls) {
+    const std::string url = server_->url(Listener::Good, "/stall");
+    const std::string ca = server_->caFile();
+    std::atomic<bool> finished{false};
+    auto loader = std::make_unique<boosters::RemoteConfigLoader>(
+        [url, ca, &finished](const std::atomic<bool>& cancel) {
+            auto response = boosters::detail::transfer(cancel, url, ca);
+            finished.store(true);
+            return response;
+        });
+    ASSERT_TRUE(loader->start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it connect and wait
+    const auto begin = Clock::now();
+    loader.reset();
+    EXPECT_LT(Clock::now() - begin, kWellBeforeTimeLimit);
+    EXPECT_TRUE(finished.load());  // the destructor waited for the download
+}
+
+// The write callback's bookkeeping, including chunks no real transfer can produce.
+TEST(BodyChunkTest, TakesWholeChunksWithinTheLimit) {
+    constexpr std::size_t kMax = boosters::kMaxBodyBytes;
+    constexpr std::size_t kHuge = static_cast<std::size_t>(-1) / 2 + 1;
+    struct Case {
+        const char* what;
+        std::size_t already;
+        std::size_t size;
+        std::size_t count;
+        std::size_t taken;
+    };
+    const Case cases[] = {
+        {"first chunk", 0, 1, 5, 5},
+        {"fills the limit exactly", kMax - 10, 2, 5, 10},
+        {"one byte past the limit", kMax - 10, 1, 11, 0},
+        {"anything once full", kMax, 1, 1, 0},
+        {"size times count overflows", 0, kHuge, 2, 0},
+        {"empty chunk", 0, 0, 7, 0},
+    };
+    const std::string source(16, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body(c.already, 'b');
+        // A refused chunk is never read, so the overflowing cases may name more bytes than exist.
+        const std::size_t taken =
+            boosters::detail::appendBodyChunk(body, source.data(), c.size, c.count);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(body.size(), c.already + c.taken);
+    }
+}
+
+}  // namespace
