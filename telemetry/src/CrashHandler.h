@@ -1,0 +1,48 @@
+#pragma once
+
+// Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP and writes a crash event into
+// the run folder before the process dies of the signal.
+//
+// Everything the handler needs is prepared here, before any crash: the envelope header, the
+// event's fixed fields and module list already serialised, the file names, and a buffer for
+// the rest. The handler itself only formats numbers into that buffer and calls open, write,
+// fsync, close, rename, sigaction and raise. It runs on an alternate stack, so a stack
+// overflow of the thread that started the reporter is caught too. Only the first crashing
+// thread reports; others wait for it. Afterwards the previous handlers are put back and the
+// signal is handed to the previous handler, then raised with the default action, so the
+// process ends exactly as it would have without us.
+//
+// One handler can be installed at a time; destroying it restores what was there before.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace telemetry {
+
+struct CrashContext;
+
+class CrashHandler {
+public:
+    // `envelopeHeader`: the envelope's first line (compact JSON, no newline).
+    // `eventJson`: the event's fixed fields as one compact JSON object; the handler adds
+    // timestamp, exception and the given `debugMetaJson` (the value of "debug_meta").
+    // The report is written to `runFolder`/`eventId`.envelope.
+    // Nothing when another handler of ours is installed.
+    static std::unique_ptr<CrashHandler> install(const std::filesystem::path& runFolder,
+                                                 const std::string& eventId,
+                                                 const std::string& envelopeHeader,
+                                                 const std::string& eventJson,
+                                                 const std::string& debugMetaJson);
+    ~CrashHandler();
+
+    CrashHandler(const CrashHandler&) = delete;
+    CrashHandler& operator=(const CrashHandler&) = delete;
+
+private:
+    explicit CrashHandler(std::unique_ptr<CrashContext> context);
+
+    std::unique_ptr<CrashContext> context_;
+};
+
+}  // namespace telemetry

@@ -1,0 +1,299 @@
+#include "Reporter.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "CurlTransport.h"
+#include "Envelope.h"
+#include "ModuleList.h"
+#include "RandomId.h"
+
+namespace telemetry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogContentType = "application/vnd.sentry.items.log+json";
+
+int severityNumber(std::string_view level) {
+    if (level == "trace")
+        return 1;
+    if (level == "debug")
+        return 5;
+    if (level == "warn")
+        return 13;
+    if (level == "error")
+        return 17;
+    if (level == "fatal")
+        return 21;
+    return 9;  // info
+}
+
+double secondsSinceEpoch() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Masks every signal except the fatal ones of the calling thread while it lives; a thread
+// started meanwhile inherits the mask from its first instruction on.
+class BlockedSignals {
+public:
+    BlockedSignals() {
+        sigset_t all;
+        sigfillset(&all);
+        for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) {
+            sigdelset(&all, fatal);
+        }
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+}  // namespace
+
+Reporter::Reporter(ReporterOptions options) : options_(std::move(options)) {}
+
+std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
+    std::unique_ptr<Reporter> reporter(new Reporter(std::move(options)));
+    Reporter& self = *reporter;
+    ReporterOptions& o = self.options_;
+
+    self.dsn_ = Dsn::parse(o.dsn);
+    if (self.dsn_ && self.dsn_->scheme() != "https" &&
+        !(o.allowPlainHttpToLoopback && self.dsn_->isLoopback())) {
+        self.dsn_.reset();
+    }
+    if (!o.transport) {
+        o.transport = std::make_shared<CurlTransport>(o.allowPlainHttpToLoopback);
+    }
+
+    self.database_ = RunDatabase::open(o.databasePath);
+    if (!self.database_) {
+        return nullptr;
+    }
+    self.runFolder_ = self.database_->runFolder();
+    self.outbox_ = self.database_->adoptEarlierRuns();
+    self.traceId_ = randomHexId();
+
+    if (o.catchCrashes) {
+        const std::string eventId = randomHexId();
+        const nlohmann::json sdk = {{"name", kSdkName}, {"version", kSdkVersion}};
+        const nlohmann::json event = {
+            {"event_id", eventId},
+            {"platform", "native"},
+            {"level", "fatal"},
+            {"release", o.release},
+            {"environment", o.environment},
+            {"sdk", sdk},
+            {"contexts", {{"os", {{"name", "Linux"}}}}},
+        };
+        const nlohmann::json header = {{"event_id", eventId}, {"sdk", sdk}};
+        const nlohmann::json debugMeta = {{"images", loadedModules()}};
+        // Fails only when another reporter in this process already catches crashes.
+        self.crashHandler_ = CrashHandler::install(self.runFolder_, eventId, toCompactJson(header),
+                                                   toCompactJson(event), toCompactJson(debugMeta));
+    }
+
+    try {
+        const BlockedSignals blocked;
+        self.worker_ = std::jthread([&self](std::stop_token stop) { self.run(std::move(stop)); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return reporter;
+}
+
+Reporter::~Reporter() {
+    close();
+}
+
+const fs::path& Reporter::runFolder() const {
+    return runFolder_;
+}
+
+nlohmann::json Reporter::envelopeHeader() const {
+    return {{"sdk", {{"name", kSdkName}, {"version", kSdkVersion}}}};
+}
+
+void Reporter::log(std::string_view level, std::string_view body,
+                   const std::vector<LogAttribute>& attributes) {
+    nlohmann::json attributeObject = nlohmann::json::object();
+    auto add = [&attributeObject](std::string_view key, std::string_view value) {
+        attributeObject[std::string(key)] = {{"value", std::string(value)}, {"type", "string"}};
+    };
+    for (const auto& attribute : attributes) {
+        add(attribute.key, attribute.value);
+    }
+    add("sentry.release", options_.release);
+    add("sentry.environment", options_.environment);
+    add("sentry.sdk.name", kSdkName);
+    add("sentry.sdk.version", kSdkVersion);
+    nlohmann::json record = {
+        {"timestamp", secondsSinceEpoch()}, {"trace_id", traceId_},
+        {"level", std::string(level)},      {"severity_number", severityNumber(level)},
+        {"body", std::string(body)},        {"attributes", std::move(attributeObject)},
+    };
+
+    std::lock_guard lock(mutex_);
+    if (closing_ || !dsn_ || records_.size() >= kMaxQueuedRecords) {
+        return;
+    }
+    records_.push_back(std::move(record));
+    if (records_.size() == 1) {
+        oldestRecord_ = std::chrono::steady_clock::now();
+        wake_.notify_one();  // the worker learns when this record is due
+    } else if (records_.size() == kMaxRecordsPerEnvelope) {
+        wake_.notify_one();
+    }
+}
+
+std::optional<std::vector<nlohmann::json>> Reporter::takeBatch(bool everything) {
+    if (records_.empty() || (!everything && records_.size() < kMaxRecordsPerEnvelope)) {
+        return std::nullopt;
+    }
+    const std::size_t count = std::min(records_.size(), kMaxRecordsPerEnvelope);
+    std::vector<nlohmann::json> batch(std::make_move_iterator(records_.begin()),
+                                      std::make_move_iterator(records_.begin() + count));
+    records_.erase(records_.begin(), records_.begin() + count);
+    if (records_.empty()) {
+        oldestRecord_.reset();
+    } else {
+        oldestRecord_ = std::chrono::steady_clock::now();
+    }
+    return batch;
+}
+
+void Reporter::run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        auto due = [this] {
+            return oldestRecord_ &&
+                   std::chrono::steady_clock::now() >= *oldestRecord_ + options_.flushInterval;
+        };
+        while (!closing_ && records_.size() < kMaxRecordsPerEnvelope && outbox_.empty() && !due()) {
+            if (oldestRecord_) {
+                wake_.wait_until(lock, *oldestRecord_ + options_.flushInterval);
+            } else {
+                wake_.wait(lock);
+            }
+        }
+        const bool final = closing_;
+        const bool everything = final || due();
+        std::vector<std::vector<nlohmann::json>> batches;
+        while (auto batch = takeBatch(everything)) {
+            batches.push_back(std::move(*batch));
+        }
+        auto reports = std::exchange(outbox_, {});
+        lock.unlock();
+
+        try {
+            for (auto& batch : batches) {
+                const std::size_t count = batch.size();
+                nlohmann::json payload = {{"items", std::move(batch)}};
+                Envelope envelope(envelopeHeader());
+                envelope.addItem("log", toCompactJson(payload), kLogContentType, count);
+                auto stored = database_->store(envelope.serialize(), randomHexId());
+                if (!stored.empty()) {
+                    reports.push_back(std::move(stored));
+                }
+            }
+            deliver(std::move(reports), stop);
+        } catch (const std::exception&) {
+            // Out of memory or a file-system surprise: what is stored stays for next time.
+        }
+
+        lock.lock();
+        if (final) {
+            done_ = true;
+            flushed_.notify_all();
+            return;
+        }
+    }
+}
+
+void Reporter::deliver(std::vector<fs::path> reports, std::stop_token stop) {
+    bool offline = false;
+    for (const auto& path : reports) {
+        // Without a destination, after a network failure, or once time is up, the reports
+        // stay in the run folder for the next start.
+        if (!dsn_ || offline || stop.stop_requested()) {
+            break;
+        }
+        std::error_code error;
+        const std::string bytes = readFile(path);
+        const auto envelope = Envelope::parse(bytes);
+        if (!envelope || envelope->items().empty()) {
+            fs::remove(path, error);  // unreadable: it would never go
+            continue;
+        }
+        const auto type = envelope->items().front().header.value("type", std::string());
+        const std::string_view category = type == "event" ? RateLimits::kError
+                                          : type == "log" ? RateLimits::kLogItem
+                                                          : std::string_view("default");
+        if (rateLimits_.isLimited(category, std::chrono::steady_clock::now())) {
+            fs::remove(path, error);
+            continue;
+        }
+
+        TransportRequest request;
+        request.url = dsn_->envelopeUrl();
+        request.headers = {
+            "X-Sentry-Auth: " + dsn_->authHeader(kSdkName, kSdkVersion),
+            "Content-Type: application/x-sentry-envelope",
+            "User-Agent: " + std::string(kSdkName) + "/" + std::string(kSdkVersion),
+        };
+        request.body = bytes;
+        TransportResponse response;
+        try {
+            response = options_.transport->send(request, stop);
+        } catch (...) {
+            response = {};
+        }
+        if (response.status == 0) {
+            offline = true;
+            continue;
+        }
+        rateLimits_.update(response.status, response.rateLimits, response.retryAfter,
+                           std::chrono::steady_clock::now());
+        fs::remove(path, error);
+    }
+}
+
+void Reporter::close() {
+    const auto deadline = std::chrono::steady_clock::now() + options_.shutdownTimeout;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        closing_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) {
+        {
+            std::unique_lock lock(mutex_);
+            flushed_.wait_until(lock, deadline, [this] { return done_; });
+        }
+        // Time is up (or all went): the transfer under way stops, the thread ends.
+        worker_.request_stop();
+        worker_.join();
+    }
+    crashHandler_.reset();
+    database_.reset();
+}
+
+}  // namespace telemetry

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "RateLimits.h"
+
+namespace telemetry {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct LimitCase {
+    int status;
+    const char* rateLimits;
+    const char* retryAfter;
+    std::chrono::seconds errorLimit;  // 0: not limited
+    std::chrono::seconds logLimit;
+};
+
+TEST(RateLimits, FromAnswers) {
+    const LimitCase cases[] = {
+        {200, "", "", 0s, 0s},
+        {200, "60:log_item:organization", "", 0s, 60s},  // a success may carry limits too
+        {429, "", "", 60s, 60s},                         // 429 alone: everything, 60 s
+        {429, "", "30", 30s, 30s},
+        {429, "", "junk", 60s, 60s},
+        {429, "10::organization", "99", 10s, 10s},  // header wins over Retry-After
+        {429, "10:error;log_item:key:quota", "", 10s, 10s},
+        {429, "10:error:key, 50:log_item:key", "", 10s, 50s},
+        {429, "10:log_item:key, 40:log_item:key, 20:log_item:key", "", 0s, 40s},  // longest
+        {429, "10:transaction;unknown:key", "", 0s, 0s},  // other categories only
+        {429, "x:error:key, 5:error:key", "", 5s, 0s},    // bad entry skipped
+        {429, "1.5:error:key", "", 2s, 0s},               // fractions round up
+        {429, "999999999999:error:key", "", 86400s, 0s},  // capped at a day
+        {500, "", "30", 0s, 0s},
+    };
+    const auto now = RateLimits::Clock::now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.rateLimits + " / " + c.retryAfter);
+        RateLimits limits;
+        limits.update(c.status, c.rateLimits, c.retryAfter, now);
+        for (const auto& [category, limit] :
+             {std::pair{RateLimits::kError, c.errorLimit}, {RateLimits::kLogItem, c.logLimit}}) {
+            SCOPED_TRACE(category);
+            if (limit == 0s) {
+                EXPECT_FALSE(limits.isLimited(category, now));
+            } else {
+                EXPECT_TRUE(limits.isLimited(category, now + limit - 1s));
+                EXPECT_FALSE(limits.isLimited(category, now + limit));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace telemetry
