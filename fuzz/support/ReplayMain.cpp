@@ -60,7 +60,7 @@ void registerFolder(const std::filesystem::path& folder, const std::string& suit
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         testing::RegisterTest(suite.c_str(), testName(file.filename().string()).c_str(), nullptr,
-                              file.filename().c_str(), __FILE__, __LINE__,
+                              nullptr, __FILE__, __LINE__,
                               [file]() -> testing::Test* { return new ReplayInput(file); });
     }
 }
