@@ -1,9 +1,131 @@
+// vesk2-probe commands of the translation installer: read-only looks at a payload
+// archive, a game folder and the process list, answered the way the tool itself decides.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "Commands.h"
+#include "platform/ProcessScan.h"
+#include "translation/GameFolder.h"
+#include "translation/Payload.h"
+#include "translation/ProcessGuard.h"
+#include "translation/Status.h"
 
 namespace probe {
+namespace {
+
+// Far above any archive that can hold two payload files of at most 256 MiB each.
+constexpr std::uintmax_t kMaxArchiveSize = 1ull << 30;
+
+int usage(const char* command, const char* arguments) {
+    std::fprintf(stderr, "usage: vesk2-probe %s%s%s\n", command, *arguments ? " " : "", arguments);
+    return kExitUsage;
+}
+
+int checkArchive(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return usage("check-archive", "FILE");
+    }
+    const std::string& file = args[0];
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) {
+        std::fprintf(stderr, "check-archive: cannot read %s: %s\n", file.c_str(),
+                     error.message().c_str());
+        return kExitNo;
+    }
+    if (size > kMaxArchiveSize) {
+        std::printf("refused: %s is too large to be a payload archive\n", file.c_str());
+        return kExitNo;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        std::fprintf(stderr, "check-archive: cannot read %s\n", file.c_str());
+        return kExitNo;
+    }
+    translation::PayloadData data;
+    if (!translation::extractPayload(bytes, data)) {
+        std::printf(
+            "refused: %s is not a 7z archive holding exactly the two payload files, whole and "
+            "non-empty\n",
+            file.c_str());
+        return kExitNo;
+    }
+    std::printf("accepted: %.*s %zu bytes, %.*s %zu bytes\n",
+                static_cast<int>(translation::payloadFiles[0].path.size()),
+                translation::payloadFiles[0].path.data(), data[0].size(),
+                static_cast<int>(translation::payloadFiles[1].path.size()),
+                translation::payloadFiles[1].path.data(), data[1].size());
+    return kExitOk;
+}
+
+int normalize(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return usage("normalize", "PATH");
+    }
+    const auto normal = translation::normalizeGameDirectory(args[0]);
+    if (normal.empty()) {
+        std::printf("not accepted: %s (a game folder must be absolute, exist and not be empty)\n",
+                    args[0].c_str());
+        return kExitNo;
+    }
+    std::printf("%s\n", normal.c_str());
+    return kExitOk;
+}
+
+int status(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return usage("status", "PATH");
+    }
+    if (translation::isTranslated(args[0])) {
+        std::printf("localised: %s holds both payload files\n", args[0].c_str());
+        return kExitOk;
+    }
+    std::printf("not localised: %s\n", args[0].c_str());
+    return kExitNo;
+}
+
+int process(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        return usage("process", "");
+    }
+    const auto programs = platform::scanRunningPrograms();
+    if (!programs) {
+        std::fprintf(stderr, "process: cannot read the process list (ProcessCheckFailed)\n");
+        return kExitNo;
+    }
+    std::string pids;
+    for (const auto& program : *programs) {
+        if (translation::isGameProcessName(program.name)) {
+            pids += (pids.empty() ? "" : ", ") + std::to_string(program.pid);
+        }
+    }
+    if (pids.empty()) {
+        std::printf("not running: no process named %.*s (Success)\n",
+                    static_cast<int>(translation::kGameProcessName.size()),
+                    translation::kGameProcessName.data());
+        return kExitNo;
+    }
+    std::printf("running: %.*s, process %s (GameRunning)\n",
+                static_cast<int>(translation::kGameProcessName.size()),
+                translation::kGameProcessName.data(), pids.c_str());
+    return kExitOk;
+}
+
+}  // namespace
 
 std::vector<Command> translationCommands() {
-    return {};
+    return {
+        {"check-archive", "FILE", "read a 7z as the payload reader does; print both sizes",
+         checkArchive},
+        {"normalize", "PATH", "accept or refuse PATH as a game folder; print its normal form",
+         normalize},
+        {"status", "PATH", "is the localisation installed in the game folder PATH", status},
+        {"process", "", "is the game (VESK2.exe) running", process},
+    };
 }
 
 }  // namespace probe

@@ -1,0 +1,38 @@
+#pragma once
+
+// The running processes of the system and the file names of the programs they run, read
+// from /proc. Under Wine or Proton /proc/PID/exe names the Wine loader, so the Windows
+// program's name is taken from its command line instead.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct RunningProgram {
+    int pid = 0;
+    // The bare file name of the program, e.g. "bash" or "Game.exe"; never a path.
+    std::string name;
+};
+
+// Lists every process that can be named, in /proc order. Returns nothing when the process
+// list itself cannot be read; a process that ends during the scan is skipped.
+//
+// How a process is named, first rule that applies:
+//   1. /proc/PID/exe readable and not a Wine loader: the last element of its target.
+//   2. argv[0] (from /proc/PID/cmdline) non-empty: its last element, splitting at "/" and
+//      "\"; for "start.exe /exec PROGRAM ..." the program after "/exec" is taken.
+//   3. /proc/PID/comm shorter than 15 bytes (so the kernel did not cut it): as it is.
+//   4. Otherwise the process is left out.
+// `procRoot` is for tests, which build a small /proc of their own.
+std::optional<std::vector<RunningProgram>> scanRunningPrograms(
+    const std::filesystem::path& procRoot = "/proc");
+
+// The rules above for one process, from what /proc said about it; a missing piece is an
+// empty string (and empty argv). Returns an empty name when the process cannot be named.
+std::string programName(const std::string& exeTarget, const std::vector<std::string>& argv,
+                        const std::string& comm);
+
+}  // namespace platform

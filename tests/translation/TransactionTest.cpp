@@ -1,0 +1,535 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "translation/Transaction.h"
+
+namespace fs = std::filesystem;
+using translation::Result;
+
+namespace {
+
+const fs::path kDll = translation::payloadFiles[0].relativePath();
+const fs::path kPak = translation::payloadFiles[1].relativePath();
+
+translation::PayloadData smallPayload() {
+    const std::string dll = testsupport::smallDll();
+    const std::string pak = testsupport::smallPak();
+    return {std::vector<std::uint8_t>(dll.begin(), dll.end()),
+            std::vector<std::uint8_t>(pak.begin(), pak.end())};
+}
+
+// The real file system with a small payload, a lock of its own, a quiet process guard,
+// and a log of every step. Any one step can be made to fail: the failAt-th step overall,
+// or the n-th step of one kind; steps of the kinds in failAlways fail every time.
+class TestSystem : public translation::TransactionSystem {
+public:
+    explicit TestSystem(fs::path lockFolder) : lockFolder_(std::move(lockFolder)) {}
+
+    int failAt = 0;
+    std::string failKind;
+    int failNth = 0;
+    std::set<std::string> failAlways;
+    std::uint32_t pid = 4242;
+    std::uint64_t tick = 987654;
+    std::function<void()> onExtract;  // runs inside extractPayload, with the lock held
+
+    std::vector<std::string> log;  // "kind path"
+    std::string failedStep;        // the kind of the step that was made to fail
+
+    Result checkGameProcess() override {
+        return fault("guard", {}) ? Result::GameRunning : Result::Success;
+    }
+    bool extractPayload(translation::PayloadData& data) override {
+        if (fault("extract", {})) {
+            return false;
+        }
+        if (onExtract) {
+            onExtract();
+        }
+        data = smallPayload();
+        return true;
+    }
+    platform::SessionLock::Attempt tryOperationLock() override {
+        if (fault("lock", {})) {
+            return {platform::SessionLock::Outcome::Busy, {}};
+        }
+        return platform::SessionLock::tryAcquireIn(lockFolder_, translation::kOperationLockName);
+    }
+    std::uint32_t processId() override { return pid; }
+    std::uint64_t tickCountMs() override { return tick; }
+
+    bool hasNoReparsePoint(const fs::path& path) override {
+        return !fault("hasNoReparsePoint", path) && TransactionSystem::hasNoReparsePoint(path);
+    }
+    bool exists(const fs::path& path) override {
+        throwIf("exists", path);
+        return TransactionSystem::exists(path);
+    }
+    bool isRegularFile(const fs::path& path) override {
+        throwIf("isRegularFile", path);
+        return TransactionSystem::isRegularFile(path);
+    }
+    bool createFolder(const fs::path& path) override {
+        throwIf("createFolder", path);
+        return TransactionSystem::createFolder(path);
+    }
+    void createFolders(const fs::path& path) override {
+        throwIf("createFolders", path);
+        TransactionSystem::createFolders(path);
+    }
+    // Flushing to the device is left out here to keep the many runs of these tests quick;
+    // the real system's flushes are covered by the platform tests and the payload test.
+    void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) override {
+        throwIf("writeFile", path);
+        testsupport::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    void moveReplacing(const fs::path& from, const fs::path& to) override {
+        throwIf("moveReplacing", from);
+        TransactionSystem::moveReplacing(from, to);
+    }
+    void syncFolder(const fs::path& path) override {
+        throwIf("syncFolder", path);
+        if (!fs::is_directory(path)) {
+            throw fs::filesystem_error("no folder", path,
+                                       std::make_error_code(std::errc::not_a_directory));
+        }
+    }
+    std::error_code removeFile(const fs::path& path) noexcept override {
+        return fault("removeFile", path) ? std::make_error_code(std::errc::io_error)
+                                         : TransactionSystem::removeFile(path);
+    }
+    std::error_code moveBack(const fs::path& from, const fs::path& to) noexcept override {
+        return fault("moveBack", from) ? std::make_error_code(std::errc::io_error)
+                                       : TransactionSystem::moveBack(from, to);
+    }
+    std::error_code removeAll(const fs::path& path) noexcept override {
+        return fault("removeAll", path) ? std::make_error_code(std::errc::io_error)
+                                        : TransactionSystem::removeAll(path);
+    }
+
+    bool logged(const std::string& kind) const {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.starts_with(kind + " "); });
+    }
+
+private:
+    bool fault(const std::string& kind, const fs::path& path) {
+        log.push_back(kind + " " + path.filename().string());
+        ++calls_;
+        const int nth = ++callsOfKind_[kind];
+        const bool fail =
+            calls_ == failAt || (kind == failKind && nth == failNth) || failAlways.count(kind) != 0;
+        if (fail && failedStep.empty()) {
+            failedStep = kind;
+        }
+        return fail;
+    }
+    void throwIf(const std::string& kind, const fs::path& path) {
+        if (fault(kind, path)) {
+            throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+        }
+    }
+
+    fs::path lockFolder_;
+    int calls_ = 0;
+    std::map<std::string, int> callsOfKind_;
+};
+
+enum class Mode { Install, Restore };
+
+Result run(Mode mode, const fs::path& game, translation::TransactionSystem& system) {
+    return mode == Mode::Install ? translation::install(game, system)
+                                 : translation::restore(game, system);
+}
+
+class Transaction : public ::testing::Test {
+protected:
+    fs::path lockFolder() const { return locks_.path(); }
+    fs::path game() const { return scratch_.path() / "game"; }
+
+    // A game folder with an unrelated file, plus the payload locations given.
+    void makeGame(bool oldDll, bool oldPak) {
+        fs::remove_all(game());
+        testsupport::writeFile(game() / "Game.exe", "the game itself");
+        if (oldDll) {
+            testsupport::writeFile(game() / kDll, "old dll");
+        }
+        if (oldPak) {
+            testsupport::writeFile(game() / kPak, "old pak");
+        }
+    }
+
+    std::vector<std::string> backupFolders() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(game())) {
+            if (entry.path().filename().string().starts_with(translation::kBackupFolderPrefix)) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        return found;
+    }
+
+    // True when `after` equals `before` but for folders that hold payload files.
+    static ::testing::AssertionResult sameButParentFolders(const testsupport::Snapshot& before,
+                                                           const testsupport::Snapshot& after) {
+        static const std::set<std::string> parents = {"Vesk2", "Vesk2/Binaries",
+                                                      "Vesk2/Binaries/Win64", "Vesk2/Content",
+                                                      "Vesk2/Content/Paks"};
+        for (const auto& [path, what] : after) {
+            const auto old = before.find(path);
+            if (old == before.end() && !(what == "dir" && parents.count(path))) {
+                return ::testing::AssertionFailure() << "new: " << path;
+            }
+            if (old != before.end() && old->second != what) {
+                return ::testing::AssertionFailure() << "changed: " << path;
+            }
+        }
+        for (const auto& [path, what] : before) {
+            if (!after.count(path)) {
+                return ::testing::AssertionFailure() << "gone: " << path;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    testsupport::ScratchFolder scratch_;
+    testsupport::ScratchFolder locks_;
+};
+
+Result expectedFor(const std::string& failedStep) {
+    if (failedStep == "guard") {
+        return Result::GameRunning;
+    }
+    if (failedStep == "extract") {
+        return Result::ArchiveFailed;
+    }
+    if (failedStep == "lock") {
+        return Result::OperationBusy;
+    }
+    return Result::FileOperationFailed;
+}
+
+// Fail every step in turn, one per run: each failure leaves the folder as it was (but for
+// new parent folders) with the result that belongs to the step. A failure of the final
+// clean-up keeps the completed change and the backup folder.
+TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
+    const auto payload = smallPayload();
+    const std::string newDll(payload[0].begin(), payload[0].end());
+    const std::string newPak(payload[1].begin(), payload[1].end());
+    struct Scenario {
+        const char* what;
+        Mode mode;
+        bool oldDll, oldPak;
+    };
+    const Scenario scenarios[] = {
+        {"install into a clean folder", Mode::Install, false, false},
+        {"install over both files", Mode::Install, true, true},
+        {"install over the pak only", Mode::Install, false, true},
+        {"restore both files", Mode::Restore, true, true},
+        {"restore the dll only", Mode::Restore, true, false},
+    };
+    for (const auto& scenario : scenarios) {
+        for (int failAt = 1;; ++failAt) {
+            SCOPED_TRACE(std::string(scenario.what) + ", failing step " + std::to_string(failAt));
+            ASSERT_LT(failAt, 100) << "the run never completes";
+            makeGame(scenario.oldDll, scenario.oldPak);
+            const auto before = testsupport::snapshot(game());
+            TestSystem system(lockFolder());
+            system.failAt = failAt;
+            const Result result = run(scenario.mode, game(), system);
+            const auto after = testsupport::snapshot(game());
+
+            if (system.failedStep.empty()) {
+                // Every step has been failed once; this run went through.
+                ASSERT_EQ(result, Result::Success);
+                EXPECT_TRUE(backupFolders().empty());
+                if (scenario.mode == Mode::Install) {
+                    EXPECT_EQ(testsupport::readFile(game() / kDll), newDll);
+                    EXPECT_EQ(testsupport::readFile(game() / kPak), newPak);
+                } else {
+                    EXPECT_FALSE(fs::exists(game() / kDll));
+                    EXPECT_FALSE(fs::exists(game() / kPak));
+                    EXPECT_TRUE(fs::is_directory(game() / kDll.parent_path()));
+                }
+                EXPECT_EQ(testsupport::readFile(game() / "Game.exe"), "the game itself");
+                break;
+            }
+            SCOPED_TRACE("failed step: " + system.failedStep);
+            EXPECT_EQ(result, expectedFor(system.failedStep));
+            if (system.failedStep == "removeAll") {
+                // The final clean-up: the change is complete, the backup folder stays.
+                EXPECT_EQ(backupFolders().size(), 1u);
+                EXPECT_EQ(fs::exists(game() / kDll), scenario.mode == Mode::Install);
+                continue;
+            }
+            EXPECT_TRUE(sameButParentFolders(before, after));
+            EXPECT_TRUE(backupFolders().empty());
+        }
+    }
+}
+
+TEST_F(Transaction, FailedUndoKeepsTheBackupFolder) {
+    makeGame(true, true);
+    TestSystem system(lockFolder());
+    // Placing index 1's new file (the fourth rename) fails, and so does every move back.
+    system.failKind = "moveReplacing";
+    system.failNth = 4;
+    system.failAlways = {"moveBack"};
+    EXPECT_EQ(translation::install(game(), system), Result::RollbackFailed);
+
+    const auto backups = backupFolders();
+    ASSERT_EQ(backups.size(), 1u);
+    const fs::path backup = game() / backups[0];
+    EXPECT_EQ(testsupport::readFile(backup / "0.old"), "old dll");
+    EXPECT_EQ(testsupport::readFile(backup / "1.old"), "old pak");
+    EXPECT_EQ(testsupport::readFile(backup / "1"), testsupport::smallPak());  // never placed
+    // Undo runs from the last index to the first, and tries every step.
+    std::vector<std::string> undo;
+    for (const auto& line : system.log) {
+        if (line.starts_with("moveBack") || line.starts_with("removeFile")) {
+            undo.push_back(line);
+        }
+    }
+    EXPECT_EQ(undo, (std::vector<std::string>{"moveBack 1.old", "removeFile dxgi.dll",
+                                              "moveBack 0.old"}));
+}
+
+TEST_F(Transaction, RollbackOrderPutsEverythingBack) {
+    makeGame(true, true);
+    const auto before = testsupport::snapshot(game());
+    TestSystem system(lockFolder());
+    system.failKind = "moveReplacing";
+    system.failNth = 4;
+    EXPECT_EQ(translation::install(game(), system), Result::FileOperationFailed);
+    EXPECT_TRUE(sameButParentFolders(before, testsupport::snapshot(game())));
+    EXPECT_TRUE(backupFolders().empty());
+}
+
+TEST_F(Transaction, RefusedGameFoldersTouchNothing) {
+    fs::create_directories(scratch_.path() / "empty");
+    testsupport::writeFile(scratch_.path() / "rel/x", "x");
+    const fs::path cases[] = {"", "rel", scratch_.path() / "missing", scratch_.path() / "empty"};
+    for (const auto& folder : cases) {
+        for (Mode mode : {Mode::Install, Mode::Restore}) {
+            TestSystem system(lockFolder());
+            EXPECT_EQ(run(mode, folder, system), Result::InvalidGamePath) << folder;
+            EXPECT_FALSE(system.logged("lock")) << folder;
+        }
+    }
+}
+
+TEST_F(Transaction, LinksAndFoldersAtPayloadLocationsAreRefusedBeforeWriting) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& game, const fs::path& elsewhere)> prepare;
+    };
+    const Case cases[] = {
+        {"game folder is a link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::rename(game, elsewhere / "real-game");
+             fs::create_directory_symlink(elsewhere / "real-game", game);
+         }},
+        {"Vesk2 is a link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere / "Vesk2");
+             fs::create_directory_symlink(elsewhere / "Vesk2", game / "Vesk2");
+         }},
+        {"Vesk2/Binaries is a link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::create_directories(game / "Vesk2");
+             fs::create_directories(elsewhere / "Binaries");
+             fs::create_directory_symlink(elsewhere / "Binaries", game / "Vesk2/Binaries");
+         }},
+        {"Win64 is a link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::create_directories(game / "Vesk2/Binaries");
+             fs::create_directories(elsewhere / "Win64");
+             fs::create_directory_symlink(elsewhere / "Win64", game / "Vesk2/Binaries/Win64");
+         }},
+        {"dxgi.dll is a link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::create_directories(game / kDll.parent_path());
+             testsupport::writeFile(elsewhere / "dxgi.dll", "someone else's");
+             fs::create_symlink(elsewhere / "dxgi.dll", game / kDll);
+         }},
+        {"the pak is a dangling link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::create_directories(game / kPak.parent_path());
+             fs::create_symlink(elsewhere / "nothing", game / kPak);
+         }},
+        {"Paks is a link",
+         [](const fs::path& game, const fs::path& elsewhere) {
+             fs::create_directories(game / "Vesk2/Content");
+             fs::create_directories(elsewhere / "Paks");
+             fs::create_directory_symlink(elsewhere / "Paks", game / "Vesk2/Content/Paks");
+         }},
+        {"a folder named dxgi.dll",
+         [](const fs::path& game, const fs::path&) {
+             fs::create_directories(game / kDll / "inner");
+         }},
+        {"a folder named like the pak",
+         [](const fs::path& game, const fs::path&) { fs::create_directories(game / kPak); }},
+    };
+    for (const auto& c : cases) {
+        for (Mode mode : {Mode::Install, Mode::Restore}) {
+            SCOPED_TRACE(std::string(c.what) + (mode == Mode::Install ? ", install" : ", restore"));
+            const fs::path elsewhere = scratch_.path() / "elsewhere";
+            fs::remove_all(elsewhere);
+            fs::create_directories(elsewhere);
+            makeGame(false, false);
+            c.prepare(game(), elsewhere);
+            const auto before = testsupport::snapshot(scratch_.path());
+            TestSystem system(lockFolder());
+            EXPECT_EQ(run(mode, game(), system), Result::FileOperationFailed);
+            EXPECT_FALSE(system.logged("createFolder"));
+            EXPECT_FALSE(system.logged("moveReplacing"));
+            EXPECT_EQ(before, testsupport::snapshot(scratch_.path()));
+        }
+    }
+}
+
+TEST_F(Transaction, RestoreWithNothingToRemoveNeverReadsTheArchive) {
+    makeGame(false, false);
+    const auto before = testsupport::snapshot(game());
+    TestSystem system(lockFolder());
+    system.failAlways = {"extract"};
+    EXPECT_EQ(translation::restore(game(), system), Result::Success);
+    EXPECT_FALSE(system.logged("extract"));
+    EXPECT_TRUE(system.logged("createFolder"));  // a backup folder came and went
+    EXPECT_EQ(before, testsupport::snapshot(game()));
+}
+
+TEST_F(Transaction, InstallOverAnInstallReplacesTheFiles) {
+    makeGame(false, false);
+    TestSystem first(lockFolder());
+    ASSERT_EQ(translation::install(game(), first), Result::Success);
+    testsupport::writeFile(game() / kDll, "tampered");
+    TestSystem second(lockFolder());
+    second.tick += 1;
+    EXPECT_EQ(translation::install(game(), second), Result::Success);
+    EXPECT_EQ(testsupport::readFile(game() / kDll), testsupport::smallDll());
+    EXPECT_TRUE(backupFolders().empty());
+}
+
+TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
+    makeGame(true, false);
+    TestSystem probe(lockFolder());
+    probe.pid = 17;
+    probe.tick = 120034;
+    ASSERT_EQ(translation::install(game(), probe), Result::Success);
+    EXPECT_TRUE(std::count(probe.log.begin(), probe.log.end(),
+                           "createFolder .vesk2-translation-17-120034"));
+
+    // Whatever already has this run's name is left alone: a folder or a file.
+    for (bool asFolder : {true, false}) {
+        makeGame(true, false);
+        const fs::path taken = game() / ".vesk2-translation-17-120034";
+        if (asFolder) {
+            testsupport::writeFile(taken / "keep", "earlier run");
+        } else {
+            testsupport::writeFile(taken, "a file");
+        }
+        const auto before = testsupport::snapshot(game());
+        TestSystem system(lockFolder());
+        system.pid = 17;
+        system.tick = 120034;
+        EXPECT_EQ(translation::install(game(), system), Result::FileOperationFailed);
+        EXPECT_EQ(before, testsupport::snapshot(game())) << (asFolder ? "folder" : "file");
+    }
+}
+
+// Runs `body` in a child process and returns its pid; the child exits with body's value.
+pid_t inChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(body());
+    }
+    return child;
+}
+
+int exitCode(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Transaction, TwoProcessesAtOnceGiveOneBusy) {
+    makeGame(false, false);
+    int started[2];
+    int proceed[2];
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::pipe(proceed), 0);
+    const pid_t child = inChild([&] {
+        TestSystem system(lockFolder());
+        system.onExtract = [&] {
+            char byte = 1;
+            (void)!::write(started[1], &byte, 1);
+            (void)!::read(proceed[0], &byte, 1);
+        };
+        return static_cast<int>(translation::install(game(), system));
+    });
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);  // the child holds the lock now
+
+    const auto before = testsupport::snapshot(game());
+    TestSystem system(lockFolder());
+    system.pid = 5151;
+    EXPECT_EQ(translation::install(game(), system), Result::OperationBusy);
+    EXPECT_EQ(translation::restore(game(), system), Result::OperationBusy);
+    EXPECT_EQ(before, testsupport::snapshot(game()));
+
+    ASSERT_EQ(::write(proceed[1], &byte, 1), 1);
+    EXPECT_EQ(exitCode(child), static_cast<int>(Result::Success));
+    EXPECT_EQ(testsupport::readFile(game() / kDll), testsupport::smallDll());
+    for (int fd : {started[0], started[1], proceed[0], proceed[1]}) {
+        ::close(fd);
+    }
+}
+
+TEST_F(Transaction, KilledHoldersLockIsTakenOver) {
+    makeGame(true, true);
+    // The crashed run left its backup folder behind; it is neither used nor removed.
+    testsupport::writeFile(game() / ".vesk2-translation-99-1234/0.old", "from a crash");
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t child = inChild([&] {
+        auto attempt =
+            platform::SessionLock::tryAcquireIn(lockFolder(), translation::kOperationLockName);
+        char byte = attempt.outcome == platform::SessionLock::Outcome::Acquired ? 1 : 0;
+        (void)!::write(held[1], &byte, 1);
+        ::pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    {
+        TestSystem system(lockFolder());
+        EXPECT_EQ(translation::restore(game(), system), Result::OperationBusy);
+    }
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(exitCode(child), 128 + SIGKILL);
+
+    TestSystem system(lockFolder());
+    EXPECT_EQ(translation::restore(game(), system), Result::Success);
+    EXPECT_FALSE(fs::exists(game() / kDll));
+    EXPECT_EQ(testsupport::readFile(game() / ".vesk2-translation-99-1234/0.old"), "from a crash");
+    ::close(held[0]);
+    ::close(held[1]);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+// Decoded images of a package, kept for reuse. Raster images (PNG) are cached by their
+// path; vector images (SVG) are rendered at exactly the size they are drawn at and cached
+// by path, width, height and kit scale, so each file is decoded once per size. Paths are
+// compared without regard to case, as the package finds them. Files that cannot be read
+// or decoded are remembered as missing and simply not drawn.
+//
+// At a kit scale other than 100 a raster image is first looked for as a variant with
+// "@<scale>" before the extension ("diamond@150.png"); without one the 100 % image is
+// stretched to the destination.
+
+#include <cairo.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "kit/Geometry.h"
+
+namespace kit {
+
+class Package;
+struct ImageDescription;
+
+class ImageCache {
+public:
+    // Vector renderings larger than this in either direction are refused.
+    static constexpr int kMaxVectorSide = 8192;
+
+    explicit ImageCache(const Package* package);
+    ~ImageCache();
+    ImageCache(const ImageCache&) = delete;
+    ImageCache& operator=(const ImageCache&) = delete;
+
+    // A decoded PNG (not owned by the caller), or null.
+    cairo_surface_t* raster(std::string_view file, int scale = 100);
+
+    // An SVG rendered onto a transparent surface of exactly `size`, or null.
+    cairo_surface_t* vector(std::string_view file, Size size, int scale);
+
+    // Draws `image` for a control at `control`, inside `clip` only. False when nothing
+    // was drawn (no such file, not decodable, nothing visible).
+    bool draw(cairo_t* cr, const ImageDescription& image, const Rect& control, const Rect& clip,
+              int scale);
+
+    void clear();
+    std::size_t entryCount() const { return raster_.size() + vector_.size(); }
+
+private:
+    struct SurfaceDeleter {
+        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    };
+    using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+    SurfacePtr decodePng(std::string_view file) const;
+
+    const Package* package_;
+    std::map<std::string, SurfacePtr> raster_;
+    std::map<std::tuple<std::string, int, int, int>, SurfacePtr> vector_;
+};
+
+}  // namespace kit

@@ -1,0 +1,453 @@
+#include "kit/Control.h"
+
+#include "kit/Drawing.h"
+#include "kit/ImageDescription.h"
+#include "kit/Skin.h"
+#include "kit/Values.h"
+#include "kit/Window.h"
+
+namespace kit {
+
+Control::Control() = default;
+
+Control::~Control() {
+    if (window_) {
+        window_->forgetControl(this);
+    }
+}
+
+void Control::attach(Window* window, Control* parent) {
+    window_ = window;
+    parent_ = parent;
+}
+
+// ---- Attributes ---------------------------------------------------------------------
+
+bool Control::setAttribute(std::string_view name, std::string_view value) {
+    auto asInt = [&](int& field) {
+        if (auto v = parseInt(value); v && *v >= 0) {
+            field = *v;
+            needLayout();
+        }
+    };
+    auto asColor = [&](Color& field) {
+        if (auto c = parseColor(value)) {
+            field = *c;
+            invalidate();
+        }
+    };
+    auto asBool = [&](auto setter) {
+        if (auto b = parseBool(value)) {
+            setter(*b);
+        }
+    };
+    if (name == "name") {
+        name_ = std::string(value);
+    } else if (name == "width") {
+        asInt(fixedWidth_);
+    } else if (name == "height") {
+        asInt(fixedHeight_);
+    } else if (name == "minwidth") {
+        asInt(minWidth_);
+    } else if (name == "maxwidth") {
+        asInt(maxWidth_);
+    } else if (name == "minheight") {
+        asInt(minHeight_);
+    } else if (name == "padding") {
+        if (auto r = parseRect(value)) {
+            setPadding(*r);
+        }
+    } else if (name == "float") {
+        asBool([&](bool b) {
+            float_ = b;
+            needLayout();
+        });
+    } else if (name == "pos") {
+        if (auto r = parseRect(value)) {
+            floatPos_ = *r;
+            needLayout();
+        }
+    } else if (name == "visible") {
+        asBool([&](bool b) { setVisible(b); });
+    } else if (name == "enabled") {
+        asBool([&](bool b) { setEnabled(b); });
+    } else if (name == "mouse") {
+        asBool([&](bool b) { setMouseEnabled(b); });
+    } else if (name == "bkcolor") {
+        asColor(bkColor_);
+    } else if (name == "bkimage") {
+        setBkImage(std::string(value));
+    } else if (name == "forecolor") {
+        asColor(foreColor_);
+    } else if (name == "foreimage") {
+        setForeImage(std::string(value));
+    } else if (name == "bordercolor") {
+        asColor(borderColor_);
+    } else if (name == "focusbordercolor") {
+        asColor(focusBorderColor_);
+    } else if (name == "bordersize") {
+        asInt(borderSize_);
+    } else if (name == "bottombordersize") {
+        asInt(bottomBorderSize_);
+    } else if (name == "borderround") {
+        if (auto s = parseSize(value); s && s->width >= 0 && s->height >= 0) {
+            setBorderRound(*s);
+        }
+    } else if (name == "borderstyle") {
+        if (auto v = parseInt(value)) {
+            borderStyle_ = *v == 1 ? BorderStyle::Dash : BorderStyle::Solid;
+            invalidate();
+        }
+    } else if (name == "text") {
+        setText(std::string(value));
+    } else if (name == "tooltip") {
+        setToolTip(std::string(value));
+    } else if (name == "userdata") {
+        userData_ = std::string(value);
+    } else if (name == "resourcetext") {
+        asBool([&](bool b) { setResourceText(b); });
+    } else if (name == "cursor") {
+        cursor_ = value == "hand" ? Cursor::Hand : Cursor::Arrow;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- Geometry -----------------------------------------------------------------------
+
+void Control::setPos(const Rect& rect) {
+    if (rect == pos_) {
+        return;
+    }
+    invalidate();
+    pos_ = rect;
+    invalidate();
+}
+
+Size Control::estimateSize(Size /*available*/) const {
+    Size s{scaled(fixedWidth_), scaled(fixedHeight_)};
+    if (s.width > 0 && minWidth_ > 0) {
+        s.width = std::max(s.width, scaled(minWidth_));
+    }
+    if (s.width > 0 && maxWidth_ > 0) {
+        s.width = std::min(s.width, scaled(maxWidth_));
+    }
+    if (s.height > 0 && minHeight_ > 0) {
+        s.height = std::max(s.height, scaled(minHeight_));
+    }
+    return s;
+}
+
+void Control::setFixedWidth(int w) {
+    if (w < 0 || w == fixedWidth_) {
+        return;
+    }
+    fixedWidth_ = w;
+    needLayout();
+}
+
+void Control::setFixedHeight(int h) {
+    if (h < 0 || h == fixedHeight_) {
+        return;
+    }
+    fixedHeight_ = h;
+    needLayout();
+}
+
+void Control::setMinWidth(int w) {
+    if (w < 0 || w == minWidth_) {
+        return;
+    }
+    minWidth_ = w;
+    needLayout();
+}
+
+Rect Control::padding() const {
+    return {scaled(padding_.left), scaled(padding_.top), scaled(padding_.right),
+            scaled(padding_.bottom)};
+}
+
+void Control::setPadding(const Rect& r) {
+    if (r == padding_) {
+        return;
+    }
+    padding_ = r;
+    needLayout();
+}
+
+Rect Control::floatPos() const {
+    return {scaled(floatPos_.left), scaled(floatPos_.top), scaled(floatPos_.right),
+            scaled(floatPos_.bottom)};
+}
+
+void Control::setVisible(bool visible) {
+    if (visible == visible_) {
+        return;
+    }
+    if (!visible) {
+        invalidate();
+    }
+    visible_ = visible;
+    needLayout();
+    invalidate();
+    if (!visible && window_) {
+        window_->releaseInput(this);
+    }
+}
+
+void Control::setEnabled(bool enabled) {
+    if (enabled == enabled_) {
+        return;
+    }
+    enabled_ = enabled;
+    invalidate();
+}
+
+int Control::scaled(int layoutPixels) const {
+    return window_ ? window_->scaled(layoutPixels) : layoutPixels;
+}
+
+// ---- Text ---------------------------------------------------------------------------
+
+void Control::setText(std::string text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = std::move(text);
+    invalidate();
+}
+
+std::string_view Control::displayText() const {
+    if (resourceText_ && window_) {
+        return window_->skin().textResources().resolve(text_);
+    }
+    return text_;
+}
+
+void Control::setResourceText(bool on) {
+    if (on == resourceText_) {
+        return;
+    }
+    resourceText_ = on;
+    invalidate();
+}
+
+void Control::setToolTip(std::string text) {
+    if (text == toolTip_) {
+        return;
+    }
+    toolTip_ = std::move(text);
+    if (window_ && window_->hotControl() == this && window_->host()) {
+        window_->host()->setTooltip(toolTip_);
+    }
+}
+
+// ---- Painting -----------------------------------------------------------------------
+
+void Control::setBkColor(Color c) {
+    if (c == bkColor_) {
+        return;
+    }
+    bkColor_ = c;
+    invalidate();
+}
+
+void Control::setBkImage(std::string description) {
+    if (description == bkImage_) {
+        return;
+    }
+    bkImage_ = std::move(description);
+    invalidate();
+}
+
+void Control::setForeImage(std::string description) {
+    if (description == foreImage_) {
+        return;
+    }
+    foreImage_ = std::move(description);
+    invalidate();
+}
+
+void Control::setBorderColor(Color c) {
+    if (c == borderColor_) {
+        return;
+    }
+    borderColor_ = c;
+    invalidate();
+}
+
+int Control::borderSize() const {
+    return scaled(borderSize_);
+}
+int Control::bottomBorderSize() const {
+    return scaled(bottomBorderSize_);
+}
+Size Control::borderRound() const {
+    return {scaled(borderRound_.width), scaled(borderRound_.height)};
+}
+
+void Control::setBorderSize(int layoutPixels) {
+    if (layoutPixels < 0 || layoutPixels == borderSize_) {
+        return;
+    }
+    borderSize_ = layoutPixels;
+    invalidate();
+}
+
+void Control::setBorderRound(Size layoutPixels) {
+    if (layoutPixels == borderRound_) {
+        return;
+    }
+    borderRound_ = layoutPixels;
+    invalidate();
+}
+
+bool Control::paint(PaintContext& pc, const Control* stop) const {
+    if (stop == this) {
+        return false;
+    }
+    Rect area = pos_.intersected(pc.dirty);
+    if (area.empty()) {
+        return true;
+    }
+    cairo_t* cr = pc.cr;
+    cairo_save(cr);
+    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+    cairo_clip(cr);
+    Size round = borderRound();
+    bool rounded = round.width > 0 && round.height > 0;
+    if (rounded) {
+        cairo_save(cr);
+        addRoundRectPath(cr, pos_.left, pos_.top, pos_.width(), pos_.height(), round.width,
+                         round.height);
+        cairo_clip(cr);
+    }
+    paintSteps(pc);
+    if (rounded) {
+        cairo_restore(cr);
+    }
+    paintBorder(pc);
+    cairo_restore(cr);
+    return true;
+}
+
+void Control::paintSteps(PaintContext& pc) const {
+    paintBkColor(pc);
+    paintBkImage(pc);
+    paintStatusImage(pc);
+    paintForeColor(pc);
+    paintForeImage(pc);
+    paintText(pc);
+}
+
+void Control::paintBkColor(PaintContext& pc) const {
+    fillRect(pc.cr, pos_, bkColor_);
+}
+
+void Control::paintBkImage(PaintContext& pc) const {
+    drawImage(pc, bkImage_);
+}
+
+void Control::paintStatusImage(PaintContext&) const {}
+
+void Control::paintForeColor(PaintContext& pc) const {
+    fillRect(pc.cr, pos_, foreColor_);
+}
+
+void Control::paintForeImage(PaintContext& pc) const {
+    drawImage(pc, foreImage_);
+}
+
+void Control::paintText(PaintContext&) const {}
+
+void Control::paintBorder(PaintContext& pc) const {
+    cairo_t* cr = pc.cr;
+    Color color = borderColor_;
+    if (isFocused() && focusBorderColor_ != 0) {
+        color = focusBorderColor_;
+    }
+    if (alphaOf(color) == 0) {
+        return;
+    }
+    int size = borderSize();
+    int bottom = bottomBorderSize();
+    cairo_save(cr);
+    setSourceColor(cr, color);
+    if (borderStyle_ == BorderStyle::Dash) {
+        // Dashes three widths long with gaps of one width; at least 3 on 1 pixels.
+        double w = std::max(1, size);
+        double dashes[] = {3 * w, w};
+        cairo_set_dash(cr, dashes, 2, 0);
+    }
+    if (size > 0) {
+        double half = size / 2.0;
+        Size round = borderRound();
+        cairo_set_line_width(cr, size);
+        if (round.width > 0 && round.height > 0) {
+            addRoundRectPath(cr, pos_.left + half, pos_.top + half, pos_.width() - size,
+                             pos_.height() - size, round.width - size, round.height - size);
+        } else {
+            cairo_rectangle(cr, pos_.left + half, pos_.top + half, pos_.width() - size,
+                            pos_.height() - size);
+        }
+        cairo_stroke(cr);
+    } else if (bottom > 0) {
+        cairo_set_line_width(cr, bottom);
+        double y = pos_.bottom - bottom / 2.0;
+        cairo_move_to(cr, pos_.left, y);
+        cairo_line_to(cr, pos_.right, y);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+bool Control::drawImage(PaintContext& pc, std::string_view description, Rect rect) const {
+    if (description.empty() || !window_) {
+        return false;
+    }
+    std::optional<ImageDescription> image = ImageDescription::parse(description);
+    if (!image) {
+        return false;
+    }
+    if (rect.empty()) {
+        rect = pos_;
+    }
+    return window_->skin().images().draw(pc.cr, *image, rect, pc.dirty, pc.scale);
+}
+
+void Control::invalidate() const {
+    if (window_ && visible_) {
+        window_->invalidate(pos_);
+    }
+}
+
+void Control::needLayout() const {
+    if (window_) {
+        window_->needLayout();
+    }
+}
+
+// ---- Input --------------------------------------------------------------------------
+
+void Control::onEvent(Event& event) {
+    if (event.type == EventType::Timer && window_) {
+        window_->sendNotify(this, kNotifyTimer, event.timerId);
+    }
+}
+
+bool Control::isFocused() const {
+    return window_ && window_->focusedControl() == this;
+}
+
+bool Control::setTimer(std::uint32_t id, std::uint32_t periodMs) {
+    return window_ && window_->setTimer(this, id, periodMs);
+}
+
+void Control::killTimer(std::uint32_t id) {
+    if (window_) {
+        window_->killTimer(this, id);
+    }
+}
+
+}  // namespace kit

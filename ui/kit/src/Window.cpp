@@ -1,0 +1,771 @@
+#include "kit/Window.h"
+
+// Sections follow the contents list of kit/Window.h (1. Creation ... 8. Input).
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "LayoutBuilder.h"
+#include "kit/Container.h"
+#include "kit/Skin.h"
+#include "kit/Values.h"
+#include "kit/XmlDocument.h"
+
+namespace kit {
+
+// Styles may not name styles; this bounds the work of a style that names itself.
+constexpr int kMaxStyleDepth = 1;
+
+Window::Window(Skin& skin) : skin_(skin) {}
+
+Window::~Window() {
+    // The controls go first: their destructors still reach this window.
+    timers_.clear();
+    root_.reset();
+    releaseFrame();
+}
+
+// ---- 1. Creation ------------------------------------------------------------------
+
+bool Window::create(WindowHost& host, LoadError* error) {
+    if (host_) {
+        if (error) {
+            *error = LoadError{"the window has already been created"};
+        }
+        return false;
+    }
+    std::string file = skinFile();
+    XmlDocument document;
+    LoadError why;
+    if (!document.load(skin_.package(), file, &why)) {
+        if (error) {
+            *error = LoadError{file + ": " + why.message, why.line, why.column};
+        }
+        return false;
+    }
+    std::unique_ptr<Control> root = LayoutBuilder(*this, document).build(&why);
+    if (!root) {
+        if (error) {
+            *error = LoadError{file + ": " + why.message, why.line, why.column};
+        }
+        return false;
+    }
+    host_ = &host;
+    root_ = std::move(root);
+    root_->attach(this, nullptr);
+    client_ = {scaled(initialSize_.width), scaled(initialSize_.height)};
+    host_->resize(client_);
+    layoutPending_ = true;
+    invalidate();
+    initWindow();
+    return true;
+}
+
+// ---- 2. Hooks -----------------------------------------------------------------------
+
+std::unique_ptr<Control> Window::createCustomControl(std::string_view) {
+    return nullptr;
+}
+void Window::notify(Notification&) {}
+bool Window::messageFilter(Message&) {
+    return false;
+}
+bool Window::onSize(Message&) {
+    return false;
+}
+bool Window::onKeyDown(Message&) {
+    return false;
+}
+bool Window::onClose(Message&) {
+    return false;
+}
+bool Window::handleCustomMessage(Message&) {
+    return false;
+}
+
+// ---- 3. Controls --------------------------------------------------------------------
+
+Control* Window::findControl(std::string_view name) const {
+    std::function<Control*(Control*)> walk = [&](Control* c) -> Control* {
+        if (c->name() == name) {
+            return c;
+        }
+        if (Container* box = c->asContainer()) {
+            for (int i = 0; i < box->childCount(); ++i) {
+                if (Control* found = walk(box->childAt(i))) {
+                    return found;
+                }
+            }
+        }
+        return nullptr;
+    };
+    return root_ && !name.empty() ? walk(root_.get()) : nullptr;
+}
+
+Control* Window::findControlAt(Point p) const {
+    std::function<Control*(Control*)> walk = [&](Control* c) -> Control* {
+        if (!c->isVisible() || !c->pos().contains(p)) {
+            return nullptr;
+        }
+        if (Container* box = c->asContainer(); box && box->isMouseChildEnabled()) {
+            for (int i = box->childCount() - 1; i >= 0; --i) {
+                if (Control* found = walk(box->childAt(i))) {
+                    return found;
+                }
+            }
+        }
+        return c->isMouseEnabled() ? c : nullptr;
+    };
+    const_cast<Window*>(this)->updateLayout();
+    return root_ ? walk(root_.get()) : nullptr;
+}
+
+HitArea Window::hitTest(Point p) const {
+    Rect caption = captionRect();
+    bool inCaption = p.x >= caption.left && p.x < client_.width - caption.right &&
+                     p.y >= caption.top && p.y < caption.bottom;
+    if (!inCaption) {
+        return HitArea::Client;
+    }
+    Control* c = findControlAt(p);
+    return c && c->asButton() ? HitArea::Client : HitArea::Caption;
+}
+
+void Window::setFocus(Control* control) {
+    if (control == focus_) {
+        return;
+    }
+    if (Control* old = focus_) {
+        focus_ = nullptr;
+        Event e{EventType::KillFocus};
+        old->onEvent(e);
+        sendNotify(old, kNotifyKillFocus);
+    }
+    // The handler may have moved the focus already; respect that.
+    if (control && !focus_ && !destroyed_) {
+        focus_ = control;
+        Event e{EventType::SetFocus};
+        control->onEvent(e);
+        sendNotify(control, kNotifySetFocus);
+    }
+}
+
+void Window::releaseInput(Control* control) {
+    auto within = [control](Control* c) {
+        for (; c; c = c->parent()) {
+            if (c == control) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (within(captured_)) {
+        captured_ = nullptr;
+    }
+    if (within(hot_)) {
+        Control* old = hot_;
+        hot_ = nullptr;
+        Event e{EventType::MouseLeave};
+        old->onEvent(e);
+        if (host_ && !destroyed_) {
+            host_->setTooltip({});
+            host_->setCursor(Cursor::Arrow);
+        }
+    }
+    if (within(focus_)) {
+        setFocus(nullptr);
+    }
+}
+
+void Window::forgetControl(Control* control) {
+    // Called from the control's destructor: no events to it any more, only forgetting.
+    if (captured_ == control) {
+        captured_ = nullptr;
+    }
+    if (hot_ == control) {
+        hot_ = nullptr;
+    }
+    if (focus_ == control) {
+        focus_ = nullptr;
+    }
+    killTimers(control);
+}
+
+// ---- 4. Layout resources ------------------------------------------------------------
+
+void Window::addStyle(std::string name, std::string attributeList) {
+    styles_[std::move(name)] = std::move(attributeList);
+}
+
+const std::string* Window::style(std::string_view name) const {
+    auto it = styles_.find(name);
+    return it == styles_.end() ? nullptr : &it->second;
+}
+
+void Window::addDefault(std::string tag, std::string attributeList) {
+    defaults_[std::move(tag)] = std::move(attributeList);
+}
+
+const std::string* Window::tagDefault(std::string_view tag) const {
+    auto it = defaults_.find(tag);
+    return it == defaults_.end() ? nullptr : &it->second;
+}
+
+void Window::applyAttribute(Control& control, std::string_view name, std::string_view value) {
+    if (name == "style") {
+        if (const std::string* list = style(value)) {
+            // Copy: applying may not invalidate the list, but a style is small.
+            for (const auto& [n, v] : parseAttributeList(*list)) {
+                if (n != "style") {  // kMaxStyleDepth: styles do not nest
+                    control.setAttribute(n, v);
+                }
+            }
+        }
+        return;
+    }
+    control.setAttribute(name, value);
+}
+
+void Window::applyAttributeList(Control& control, std::string_view list) {
+    static_assert(kMaxStyleDepth == 1);
+    for (const auto& [n, v] : parseAttributeList(list)) {
+        applyAttribute(control, n, v);
+    }
+}
+
+// ---- 5. Geometry and DPI ------------------------------------------------------------
+
+Size Window::minInfo() const {
+    return {scaled(minInfo_.width), scaled(minInfo_.height)};
+}
+Size Window::maxInfo() const {
+    return {scaled(maxInfo_.width), scaled(maxInfo_.height)};
+}
+
+Rect Window::captionRect() const {
+    return {scaled(caption_.left), scaled(caption_.top), scaled(caption_.right),
+            scaled(caption_.bottom)};
+}
+
+int Window::scaled(int layoutPixels) const {
+    return mulDiv(layoutPixels, scale_, 100);
+}
+
+void Window::setDpi(int dpi) {
+    if (dpi <= 0 || dpi > 96 * 20) {
+        return;  // not a DPI any screen has
+    }
+    int newScale = mulDiv(dpi, 100, 96);
+    dpi_ = dpi;
+    if (newScale == scale_) {
+        return;
+    }
+    int oldScale = scale_;
+    scale_ = newScale;
+    if (isCreated() && !maximized_) {
+        Size size{mulDiv(client_.width, newScale, oldScale),
+                  mulDiv(client_.height, newScale, oldScale)};
+        resizeClient(size);
+        host_->resize(size);
+    }
+    needLayout();
+    invalidate();
+}
+
+void Window::resizeClient(Size size) {
+    size.width = std::max(0, size.width);
+    size.height = std::max(0, size.height);
+    if (size == client_) {
+        return;
+    }
+    client_ = size;
+    needLayout();
+    invalidate();
+}
+
+void Window::needLayout() {
+    layoutPending_ = true;
+    invalidate();
+}
+
+void Window::updateLayout() {
+    if (!layoutPending_ || !root_) {
+        return;
+    }
+    layoutPending_ = false;
+    root_->setPos({0, 0, client_.width, client_.height});
+}
+
+// ---- 6. Painting --------------------------------------------------------------------
+
+void Window::invalidate() {
+    invalidate({0, 0, client_.width, client_.height});
+}
+
+void Window::invalidate(const Rect& rect) {
+    Rect r = rect.intersected({0, 0, client_.width, client_.height});
+    if (r.empty()) {
+        return;
+    }
+    bool wasClean = dirty_.empty();
+    dirty_ = dirty_.united(r);
+    if (wasClean && host_ && !destroyed_) {
+        host_->invalidate(dirty_);
+    }
+}
+
+void Window::releaseFrame() {
+    if (frame_.surface) {
+        cairo_surface_destroy(frame_.surface);
+    }
+    frame_ = Frame{};
+}
+
+const Frame& Window::renderFrame() {
+    updateLayout();
+    if (frame_.width != client_.width || frame_.height != client_.height || !frame_.surface) {
+        releaseFrame();
+        if (client_.width <= 0 || client_.height <= 0) {
+            dirty_ = {};
+            return frame_;
+        }
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, client_.width, client_.height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            dirty_ = {};
+            return frame_;
+        }
+        frame_.surface = surface;
+        frame_.width = client_.width;
+        frame_.height = client_.height;
+        frame_.stride = cairo_image_surface_get_stride(surface);
+        frame_.bits = cairo_image_surface_get_data(surface);
+        dirty_ = {0, 0, client_.width, client_.height};
+    }
+    Rect area = dirty_.intersected({0, 0, frame_.width, frame_.height});
+    dirty_ = {};
+    if (area.empty()) {
+        return frame_;
+    }
+    cairo_t* cr = cairo_create(frame_.surface);
+    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    PaintContext pc{cr, area, this, scale_};
+    if (root_ && root_->isVisible()) {
+        root_->paint(pc, nullptr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(frame_.surface);
+    lastPaint_ = area;
+
+    Message hook;
+    hook.id = kLayeredPaintMessage;
+    hook.paintRect = &lastPaint_;
+    hook.frame = &frame_;
+    dispatch(hook);
+    if (frame_.surface) {
+        cairo_surface_mark_dirty(frame_.surface);
+    }
+    // Painting itself never invalidates; anything invalid now came from the hook.
+    return frame_;
+}
+
+// ---- 7. Messages and timers ---------------------------------------------------------
+
+bool Window::dispatch(Message& message) {
+    if (destroyed_) {
+        return false;
+    }
+    if (messageFilter(message)) {
+        return true;
+    }
+    bool consumed = false;
+    switch (message.id) {
+        case kSizeMessage:
+            consumed = onSize(message);
+            break;
+        case kKeyDownMessage:
+            consumed = onKeyDown(message);
+            break;
+        case kCloseMessage:
+            consumed = onClose(message);
+            break;
+        default:
+            break;
+    }
+    if (consumed || destroyed_) {
+        return true;
+    }
+    if (handleCustomMessage(message)) {
+        return true;
+    }
+    defaultHandling(message);
+    return true;
+}
+
+void Window::defaultHandling(Message& message) {
+    if (destroyed_) {
+        return;
+    }
+    switch (message.id) {
+        case kCloseMessage:
+            destroyWindow();
+            break;
+        case kSizeMessage: {
+            auto kind = static_cast<SizeKind>(message.wParam);
+            maximized_ = kind == SizeKind::Maximized;
+            if (kind != SizeKind::Minimized) {
+                resizeClient(message.size);
+            }
+            break;
+        }
+        case kKeyDownMessage: {
+            auto key = static_cast<std::uint32_t>(message.wParam);
+            if (key == kKeyTab) {
+                moveFocus((message.lParam & kModShift) != 0);
+            } else if (focus_) {
+                Event e{EventType::KeyDown};
+                e.key = key;
+                e.modifiers = static_cast<std::uint32_t>(message.lParam);
+                focus_->onEvent(e);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Window::destroyWindow() {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    timers_.clear();
+    posted_.clear();
+    if (host_) {
+        host_->timersChanged();
+        host_->destroy();
+    }
+    onFinalMessage();
+}
+
+void Window::post(Message message) {
+    if (destroyed_) {
+        return;
+    }
+    posted_.push_back(message);
+    if (host_) {
+        host_->wake();
+    }
+}
+
+void Window::dispatchPosted() {
+    // Messages posted while these run wait for the next round.
+    std::deque<Message> batch;
+    batch.swap(posted_);
+    for (Message& m : batch) {
+        if (destroyed_) {
+            break;
+        }
+        dispatch(m);
+    }
+}
+
+void Window::close(std::uint32_t code) {
+    Message m;
+    m.id = kCloseMessage;
+    m.wParam = code;
+    post(m);
+}
+
+std::uint64_t Window::tickCount() const {
+    return host_ ? host_->nowMs() : 0;
+}
+
+bool Window::startTimer(Control* owner, std::uint32_t id, std::uint32_t periodMs) {
+    if (!host_ || destroyed_ || periodMs == 0) {
+        return false;
+    }
+    stopTimer(owner, id);
+    timers_.push_back(Timer{owner, id, periodMs, host_->nowMs() + periodMs, timerOrder_++});
+    host_->timersChanged();
+    return true;
+}
+
+void Window::stopTimer(Control* owner, std::uint32_t id) {
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [&](const Timer& t) { return t.owner == owner && t.id == id; });
+    if (it != timers_.end()) {
+        timers_.erase(it);
+        if (host_) {
+            host_->timersChanged();
+        }
+    }
+}
+
+bool Window::setTimer(std::uint32_t id, std::uint32_t periodMs) {
+    return startTimer(nullptr, id, periodMs);
+}
+
+void Window::killTimer(std::uint32_t id) {
+    stopTimer(nullptr, id);
+}
+
+bool Window::setTimer(Control* control, std::uint32_t id, std::uint32_t periodMs) {
+    return control && startTimer(control, id, periodMs);
+}
+
+void Window::killTimer(Control* control, std::uint32_t id) {
+    if (control) {
+        stopTimer(control, id);
+    }
+}
+
+void Window::killTimers(Control* control) {
+    auto removed = std::erase_if(timers_, [&](const Timer& t) { return t.owner == control; });
+    if (removed && host_) {
+        host_->timersChanged();
+    }
+}
+
+bool Window::hasTimer(const Control* control, std::uint32_t id) const {
+    return std::any_of(timers_.begin(), timers_.end(),
+                       [&](const Timer& t) { return t.owner == control && t.id == id; });
+}
+
+std::optional<std::uint64_t> Window::nextTimerDue() const {
+    if (timers_.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t due = timers_.front().due;
+    for (const Timer& t : timers_) {
+        due = std::min(due, t.due);
+    }
+    return due;
+}
+
+void Window::fireTimers(std::uint64_t now) {
+    // Take the due timers in order first; a handler may start or stop timers, so each
+    // one is looked up again before it fires.
+    std::vector<Timer> due;
+    for (const Timer& t : timers_) {
+        if (t.due <= now) {
+            due.push_back(t);
+        }
+    }
+    std::sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    for (const Timer& planned : due) {
+        if (destroyed_) {
+            return;
+        }
+        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) {
+            return t.owner == planned.owner && t.id == planned.id && t.order == planned.order;
+        });
+        if (it == timers_.end() || it->due > now) {
+            continue;
+        }
+        it->due += it->period;
+        if (it->due <= now) {
+            it->due = now + it->period;  // missed periods are skipped, not caught up
+        }
+        Control* owner = it->owner;
+        std::uint32_t id = it->id;
+        if (owner) {
+            Event e{EventType::Timer};
+            e.timerId = id;
+            owner->onEvent(e);
+        } else {
+            Message m;
+            m.id = kTimerMessage;
+            m.wParam = id;
+            dispatch(m);
+        }
+    }
+    if (host_ && !destroyed_) {
+        host_->timersChanged();
+    }
+}
+
+void Window::sendNotify(Control* sender, std::string type, std::uint64_t wParam,
+                        std::int64_t lParam) {
+    if (destroyed_) {
+        return;
+    }
+    Notification n{std::move(type), sender, wParam, lParam};
+    notify(n);
+}
+
+void Window::show(bool visible) {
+    if (host_ && !destroyed_) {
+        host_->show(visible);
+    }
+}
+
+void Window::minimize() {
+    if (host_ && !destroyed_) {
+        host_->minimize();
+    }
+}
+
+void Window::setTitle(const std::string& title) {
+    if (host_ && !destroyed_) {
+        host_->setTitle(title);
+    }
+}
+
+// ---- 8. Input -----------------------------------------------------------------------
+
+void Window::updateHot(Point p) {
+    Control* now = findControlAt(p);
+    if (now == hot_) {
+        return;
+    }
+    if (Control* old = hot_) {
+        hot_ = nullptr;
+        Event e{EventType::MouseLeave, p};
+        old->onEvent(e);
+    }
+    if (destroyed_) {
+        return;
+    }
+    hot_ = now;
+    if (now) {
+        Event e{EventType::MouseEnter, p};
+        now->onEvent(e);
+    }
+    if (host_ && !destroyed_) {
+        host_->setCursor(hot_ ? hot_->cursor() : Cursor::Arrow);
+        host_->setTooltip(hot_ ? hot_->toolTip() : std::string());
+    }
+}
+
+void Window::mouseMove(Point p) {
+    if (!isCreated()) {
+        return;
+    }
+    lastMouse_ = p;
+    if (captured_) {
+        Event e{EventType::MouseMove, p};
+        captured_->onEvent(e);
+        return;
+    }
+    updateHot(p);
+    if (hot_) {
+        Event e{EventType::MouseMove, p};
+        hot_->onEvent(e);
+    }
+}
+
+void Window::mouseDown(Point p) {
+    if (!isCreated()) {
+        return;
+    }
+    mouseMove(p);
+    Control* target = findControlAt(p);
+    if (!target) {
+        return;
+    }
+    if (target->acceptsFocus() && target->isEnabled()) {
+        setFocus(target);
+        if (destroyed_) {
+            return;
+        }
+    }
+    // The focus handlers may have hidden or removed the control.
+    target = findControlAt(p);
+    if (!target) {
+        return;
+    }
+    captured_ = target;
+    Event e{EventType::ButtonDown, p};
+    target->onEvent(e);
+}
+
+void Window::mouseUp(Point p) {
+    if (!isCreated()) {
+        return;
+    }
+    if (Control* target = captured_) {
+        captured_ = nullptr;
+        Event e{EventType::ButtonUp, p};
+        target->onEvent(e);  // may send "click"; `target` is not used afterwards
+    }
+    if (isCreated()) {
+        updateHot(p);
+    }
+}
+
+void Window::mouseLeave() {
+    if (!isCreated() || captured_) {
+        return;
+    }
+    lastMouse_ = {-1, -1};
+    if (Control* old = hot_) {
+        hot_ = nullptr;
+        Event e{EventType::MouseLeave};
+        old->onEvent(e);
+    }
+    if (host_ && !destroyed_) {
+        host_->setTooltip({});
+        host_->setCursor(Cursor::Arrow);
+    }
+}
+
+void Window::keyDown(std::uint32_t key, std::uint32_t modifiers) {
+    Message m;
+    m.id = kKeyDownMessage;
+    m.wParam = key;
+    m.lParam = modifiers;
+    dispatch(m);
+}
+
+void Window::activeChanged(bool active) {
+    if (!active && isCreated()) {
+        // A press that began before the window lost the focus never completes.
+        if (Control* target = captured_) {
+            captured_ = nullptr;
+            Event e{EventType::ButtonUp, Point{-1, -1}};
+            target->onEvent(e);
+        }
+    }
+}
+
+void Window::moveFocus(bool backwards) {
+    std::vector<Control*> order;
+    std::function<void(Control*)> collect = [&](Control* c) {
+        if (!c->isVisible()) {
+            return;
+        }
+        if (c->acceptsFocus() && c->isEnabled()) {
+            order.push_back(c);
+        }
+        if (Container* box = c->asContainer()) {
+            for (int i = 0; i < box->childCount(); ++i) {
+                collect(box->childAt(i));
+            }
+        }
+    };
+    if (root_) {
+        collect(root_.get());
+    }
+    if (order.empty()) {
+        return;
+    }
+    auto it = std::find(order.begin(), order.end(), focus_);
+    std::ptrdiff_t index = it == order.end() ? -1 : it - order.begin();
+    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
+    std::ptrdiff_t next =
+        index < 0 ? (backwards ? n - 1 : 0) : (index + (backwards ? n - 1 : 1)) % n;
+    setFocus(order[static_cast<std::size_t>(next)]);
+}
+
+}  // namespace kit
