@@ -1,0 +1,31 @@
+#pragma once
+
+// A private X server for one test program, on a display number it finds free itself.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace desktoptest {
+
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    ~XvfbServer() { stop(); }
+
+    // Starts the server and waits (bounded) until it accepts connections. False when
+    // Xvfb is missing or no display could be started.
+    bool start();
+    void stop();
+
+    // ":N" while running, else empty.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace desktoptest
