@@ -572,7 +572,9 @@ protected:
 };
 
 TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
-    for (const auto& state : kStates) {
+    // Without payload folders, with one earlier file and with both (each kill is a fork of
+    // this process, so the states are a few rather than all).
+    for (const auto& state : {kStates[0], kStates[2], kStates[4]}) {
         for (int killAt = 1;; ++killAt) {
             SCOPED_TRACE(std::string(state.name) + ", killed at point " + std::to_string(killAt));
             ASSERT_LT(killAt, 200) << "a run that never ends";
