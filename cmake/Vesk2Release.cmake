@@ -9,3 +9,8 @@ set(VESK2_SITE_HOST "vesk2.example" CACHE STRING
 if(NOT VESK2_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$")
   message(FATAL_ERROR "VESK2_SITE_HOST must be a bare host name, got '${VESK2_SITE_HOST}'")
 endif()
+
+# The DSN reports go to when VESK2_SENTRY_DSN does not say otherwise. The default is a
+# placeholder under a reserved domain: builds that should report set the real one.
+set(VESK2_TELEMETRY_DSN "https://0123456789abcdef0123456789abcdef@crash-reports.vesk2.invalid/1"
+    CACHE STRING "Built-in DSN of the crash and usage reporter")

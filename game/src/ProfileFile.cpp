@@ -1,6 +1,7 @@
 #include "game/ProfileFile.h"
 
 #include "TextCodec.h"
+#include "platform/AsciiText.h"
 #include "platform/FileReplace.h"
 #include "platform/RegularFileReader.h"
 
@@ -124,7 +125,7 @@ bool nameMatches(const Document& document, Span span, std::string_view wanted) {
     const auto name =
         toText(document.encoding,
                std::u16string_view(document.units).substr(span.begin, span.end - span.begin));
-    return name && text::equalsIgnoreAsciiCase(*name, wanted);
+    return name && platform::equalsIgnoringAsciiCase(*name, wanted);
 }
 
 // Where a key is, or where it would go.

@@ -19,8 +19,4 @@ std::optional<std::string> utf16ToUtf8(std::u16string_view text);
 // Appends one code point (at most U+10FFFF, no surrogate) in UTF-8.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-// ASCII-only case folding, the way names in settings and registry files are compared.
-char asciiLower(char c);
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
-
 }  // namespace game::text

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TextCodec.h"
+#include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
 
 namespace game {
@@ -33,7 +34,8 @@ std::filesystem::path matchEntry(const std::filesystem::path& folder, const std:
     for (const std::filesystem::directory_iterator end; !error && entries != end;
          entries.increment(error)) {
         const std::string candidate = entries->path().filename().string();
-        if (text::equalsIgnoreAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
+        if (platform::equalsIgnoringAsciiCase(candidate, name) &&
+            (best.empty() || candidate < best)) {
             best = candidate;
         }
     }
@@ -66,7 +68,7 @@ std::filesystem::path hostPathForWindowsPath(const std::filesystem::path& prefix
         !isSeparator(windowsPath[2])) {
         return {};
     }
-    const std::string drive = std::string(1, text::asciiLower(windowsPath[0])) + ":";
+    const std::string drive = std::string(1, platform::asciiLower(windowsPath[0])) + ":";
     std::error_code error;
     const std::filesystem::path driveRoot =
         std::filesystem::canonical(prefix / "dosdevices" / drive, error);

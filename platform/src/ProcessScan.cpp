@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/AsciiText.h"
+
 namespace platform {
 namespace {
 
@@ -19,19 +21,6 @@ constexpr std::size_t kCommLength = 15;
 
 constexpr std::array<std::string_view, 4> kWineLoaders = {"wine", "wine64", "wine-preloader",
                                                           "wine64-preloader"};
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string lastElement(std::string_view path, std::string_view separators) {
     const auto cut = path.find_last_of(separators);
@@ -133,8 +122,8 @@ std::string programName(const std::string& exeTarget, const std::vector<std::str
     }
     if (!argv.empty() && !argv[0].empty()) {
         std::string name = lastElement(argv[0], "/\\");
-        if (equalsIgnoringAsciiCase(name, "start.exe") && argv.size() >= 3 &&
-            equalsIgnoringAsciiCase(argv[1], "/exec")) {
+        if (platform::equalsIgnoringAsciiCase(name, "start.exe") && argv.size() >= 3 &&
+            platform::equalsIgnoringAsciiCase(argv[1], "/exec")) {
             name = lastElement(argv[2], "/\\");
         }
         if (!name.empty()) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/AsciiText.h"
+
 namespace telemetry {
 
 namespace {
@@ -44,22 +46,6 @@ private:
     bool attached_;
 };
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
@@ -76,9 +62,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const std::string_view line(data, size * count);
     constexpr std::string_view kRateLimits = "x-sentry-rate-limits:";
     constexpr std::string_view kRetryAfter = "retry-after:";
-    if (startsWithNoCase(line, kRateLimits)) {
+    if (platform::startsWithIgnoringAsciiCase(line, kRateLimits)) {
         response.rateLimits = std::string(trimmed(line.substr(kRateLimits.size())));
-    } else if (startsWithNoCase(line, kRetryAfter)) {
+    } else if (platform::startsWithIgnoringAsciiCase(line, kRetryAfter)) {
         response.retryAfter = std::string(trimmed(line.substr(kRetryAfter.size())));
     }
     return size * count;
@@ -111,7 +97,7 @@ CurlTransport::CurlTransport(bool allowPlainHttpToLoopback)
 TransportResponse CurlTransport::send(const TransportRequest& request, std::stop_token stop) {
     TransportResponse response;
     const bool plainHttp = allowPlainHttpToLoopback_ && isPlainHttpToLoopback(request.url);
-    if (!plainHttp && !startsWithNoCase(request.url, "https://")) {
+    if (!plainHttp && !platform::startsWithIgnoringAsciiCase(request.url, "https://")) {
         return response;
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/AsciiText.h"
+
 namespace telemetry {
 
 namespace {
@@ -50,16 +52,6 @@ bool isPort(std::string_view text) {
     return value >= 1 && value <= 65535;
 }
 
-std::string toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<Dsn> Dsn::parse(std::string_view text) {
@@ -68,7 +60,7 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
     if (schemeEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    dsn.scheme_ = toLowerAscii(text.substr(0, schemeEnd));
+    dsn.scheme_ = platform::toLowerAscii(text.substr(0, schemeEnd));
     if (dsn.scheme_ != "https" && dsn.scheme_ != "http") {
         return std::nullopt;
     }
@@ -138,7 +130,7 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
             return std::nullopt;
         }
     }
-    dsn.host_ = toLowerAscii(host);
+    dsn.host_ = platform::toLowerAscii(host);
     dsn.port_ = std::string(port);
 
     while (!path.empty() && path.back() == '/') {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "platform/AsciiText.h"
 #include "telemetry/BuildConfig.h"
 #include "telemetry/Telemetry.h"
 
@@ -10,23 +11,11 @@ namespace telemetry {
 
 namespace {
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> names,
              bool ignoreAsciiCase) {
     for (const auto candidate : names) {
-        if (ignoreAsciiCase ? equalsIgnoringAsciiCase(name, candidate) : name == candidate) {
+        if (ignoreAsciiCase ? platform::equalsIgnoringAsciiCase(name, candidate)
+                            : name == candidate) {
             return true;
         }
     }

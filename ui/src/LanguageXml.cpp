@@ -2,21 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include "platform/AsciiText.h"
+
 namespace ui::detail {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is not one
 // (overlong forms, surrogates and code points above U+10FFFF included).
@@ -71,7 +60,7 @@ std::string validUtf8(std::string_view s) {
 
 std::string attributeValue(const pugi::xml_node& element, std::string_view name) {
     for (const pugi::xml_attribute& attribute : element.attributes()) {
-        if (equalsIgnoringAsciiCase(attribute.name(), name)) {
+        if (platform::equalsIgnoringAsciiCase(attribute.name(), name)) {
             return validUtf8(attribute.value());
         }
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/AsciiText.h"
 #include "platform/UrlHost.h"
 
 namespace ui {
@@ -59,23 +60,6 @@ bool isControl(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-// True when `text` starts with `prefix` (lower-case ASCII), ignoring ASCII letter case.
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool isValidLinkUrl(const std::string& link) {
@@ -93,7 +77,8 @@ bool isValidLinkUrl(const std::string& link) {
             return false;
         }
     }
-    if (!startsWithIgnoringCase(link, "https://") && !startsWithIgnoringCase(link, "http://")) {
+    if (!platform::startsWithIgnoringAsciiCase(link, "https://") &&
+        !platform::startsWithIgnoringAsciiCase(link, "http://")) {
         return false;
     }
     const std::optional<std::string> host = platform::urlHost(link);

@@ -503,6 +503,28 @@ void GtkHost::setTitle(const std::string& title) {
     }
 }
 
+void GtkHost::setIcon(std::span<const kit::IconPng> images) {
+    if (!native_->toplevel) {
+        return;
+    }
+    GList* list = nullptr;
+    for (const kit::IconPng& image : images) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (loader == nullptr) {
+            continue;
+        }
+        bool written = gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr);
+        bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+        GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        if (pixbuf != nullptr) {
+            list = g_list_append(list, g_object_ref(pixbuf));
+        }
+        g_object_unref(loader);
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(native_->toplevel), list);
+    g_list_free_full(list, g_object_unref);
+}
+
 void GtkHost::show(bool visible) {
     Native* n = native_.get();
     if (!n->toplevel) {

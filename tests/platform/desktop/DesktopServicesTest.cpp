@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "XvfbServer.h"
 #include "platform/DesktopServices.h"
+#include "support/XvfbServer.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +95,7 @@ public:
     static const fs::path& root() { return root_; }
 
 private:
-    static inline desktoptest::XvfbServer xvfb_;
+    static inline testsupport::XvfbServer xvfb_;
     static inline bool xvfbTried_ = false;
     static inline fs::path root_;
 };

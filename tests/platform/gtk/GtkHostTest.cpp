@@ -9,77 +9,38 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/GtkHost.h"
+#include "support/XvfbServer.h"
 #include "ui/kit/KitTestSupport.h"
 
 extern char** environ;
 
 namespace {
 
-// A private X server for this test program: the first free display number from :91,
-// started once and stopped when the tests end.
+// A private X server for this test program, started once and stopped when the tests end.
 class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (int display = 91; display < 191 && pid_ <= 0; ++display) {
-            std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0 || stat(socket.c_str(), &st) == 0) {
-                continue;
-            }
-            std::string name = ":" + std::to_string(display);
-            const char* argv[] = {"Xvfb",        name.c_str(), "-screen", "0",
-                                  "1280x800x24", "-nolisten",  "tcp",     nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            int rc =
-                posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0) {
-                return;  // no Xvfb: the tests skip
-            }
-            // Wait (bounded) for the server's socket; a lost race moves on to the next.
-            for (int i = 0; i < 100; ++i) {
-                if (stat(socket.c_str(), &st) == 0) {
-                    pid_ = pid;
-                    setenv("DISPLAY", name.c_str(), 1);
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (pid_ <= 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        if (server_.start()) {
+            setenv("DISPLAY", server_.display().c_str(), 1);
         }
         setenv("GDK_BACKEND", "x11", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("GDK_SCALE");
         unsetenv("GDK_DPI_SCALE");
-        available_ = pid_ > 0 && platform::GtkHost::initialise();
+        available_ = !server_.display().empty() && platform::GtkHost::initialise();
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    void TearDown() override { server_.stop(); }
     static bool available() { return available_; }
 
 private:
-    pid_t pid_ = -1;
+    testsupport::XvfbServer server_;
     static inline bool available_ = false;
 };
 
@@ -290,6 +251,27 @@ TEST(GtkHostTest, CentresOnTheWorkAreaAndDpiResizes) {
         gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(onlyToplevel())), &a);
         return a.width == 300 && a.height == 150;
     }));
+}
+
+TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    std::string small = kittest::makePng(16, 16, 0xFF7656FF);
+    std::string large = kittest::makePng(32, 32, 0xFF7656FF);
+    std::string broken = "\x89PNG not really";
+    auto bytes = [](const std::string& b) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()),
+                                             b.size());
+    };
+    const kit::IconPng images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
+    s.host.setIcon(images);
+    GList* list = gtk_window_get_icon_list(onlyToplevel());
+    std::vector<int> widths;
+    for (GList* l = list; l; l = l->next) {
+        widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+    }
+    g_list_free(list);
+    EXPECT_EQ(widths, (std::vector<int>{32, 16}));
 }
 
 TEST(GtkHostTest, ModalMessageBoxReturnsWhenClosed) {

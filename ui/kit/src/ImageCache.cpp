@@ -43,6 +43,7 @@ ImageCache::ImageCache(const Package* package) : package_(package) {}
 ImageCache::~ImageCache() = default;
 
 void ImageCache::clear() {
+    stretched_.clear();
     raster_.clear();
     vector_.clear();
 }
@@ -121,6 +122,33 @@ cairo_surface_t* ImageCache::vector(std::string_view file, Size size, int scale)
     return result;
 }
 
+cairo_surface_t* ImageCache::stretched(cairo_surface_t* source, Size size) {
+    if (size.width <= 0 || size.height <= 0 || size.width > kMaxVectorSide ||
+        size.height > kMaxVectorSide) {
+        return nullptr;
+    }
+    auto key = std::make_tuple(source, size.width, size.height);
+    auto found = stretched_.find(key);
+    if (found != stretched_.end()) {
+        return found->second.get();
+    }
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_scale(cr, double(size.width) / cairo_image_surface_get_width(source),
+                double(size.height) / cairo_image_surface_get_height(source));
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_t* result = surface.get();
+    stretched_.emplace(key, std::move(surface));
+    return result;
+}
+
 bool ImageCache::draw(cairo_t* cr, const ImageDescription& image, const Rect& control,
                       const Rect& clip, int scale) {
     Rect dest = image.destination(control, scale);
@@ -137,6 +165,14 @@ bool ImageCache::draw(cairo_t* cr, const ImageDescription& image, const Rect& co
         sourceHeight = dest.height();
     } else {
         surface = raster(image.file, scale);
+        if (surface && (cairo_image_surface_get_width(surface) != dest.width() ||
+                        cairo_image_surface_get_height(surface) != dest.height())) {
+            // Resampled once per size: repainting a stretched background every frame
+            // would otherwise filter the whole image each time.
+            if (cairo_surface_t* resampled = stretched(surface, {dest.width(), dest.height()})) {
+                surface = resampled;
+            }
+        }
         if (surface) {
             sourceWidth = cairo_image_surface_get_width(surface);
             sourceHeight = cairo_image_surface_get_height(surface);

@@ -8,7 +8,8 @@
 //
 // At a kit scale other than 100 a raster image is first looked for as a variant with
 // "@<scale>" before the extension ("diamond@150.png"); without one the 100 % image is
-// stretched to the destination.
+// stretched to the destination. A stretched raster image is resampled once per
+// destination size and kept, so that repainting it is a plain copy.
 
 #include <cairo.h>
 
@@ -56,10 +57,13 @@ private:
     using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
     SurfacePtr decodePng(std::string_view file) const;
+    // `source` (an entry of raster_) resampled to `size`, or null.
+    cairo_surface_t* stretched(cairo_surface_t* source, Size size);
 
     const Package* package_;
     std::map<std::string, SurfacePtr> raster_;
     std::map<std::tuple<std::string, int, int, int>, SurfacePtr> vector_;
+    std::map<std::tuple<cairo_surface_t*, int, int>, SurfacePtr> stretched_;
 };
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 // the kit. Every call comes from the UI thread.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kit/Geometry.h"
@@ -12,6 +13,12 @@
 namespace kit {
 
 enum class Cursor { Arrow, Hand };
+
+// One image of a window icon: the bytes of a PNG file of size x size pixels.
+struct IconPng {
+    int size = 0;
+    std::span<const std::uint8_t> png;
+};
 
 class WindowHost {
 public:
@@ -43,6 +50,9 @@ public:
     virtual void setCursor(Cursor cursor) = 0;
     virtual void setTooltip(const std::string& text) = 0;  // empty: no tooltip
     virtual void setTitle(const std::string& title) = 0;
+    // The window's icon in several sizes (the bytes stay valid while the window lives);
+    // hosts that show icons pick the sizes they need. Undecodable images are skipped.
+    virtual void setIcon(std::span<const IconPng> images) { (void)images; }
 
     virtual void show(bool visible) = 0;
     virtual void minimize() = 0;

@@ -1,12 +1,12 @@
 #pragma once
 
-// A private X server for one test program, on a display number it finds free itself.
+// A private X server for one test program (or one test), on a display number it finds free itself.
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace desktoptest {
+namespace testsupport {
 
 class XvfbServer {
 public:
@@ -15,9 +15,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { stop(); }
 
-    // Starts the server and waits (bounded) until it accepts connections. False when
-    // Xvfb is missing or no display could be started.
-    bool start();
+    // Starts the server with one screen of the given geometry and waits (bounded) until it accepts
+    // connections. False when Xvfb is missing or no display could be started.
+    bool start(const std::string& screen = "1280x800x24");
     void stop();
 
     // ":N" while running, else empty.
@@ -28,4 +28,4 @@ private:
     std::string display_;
 };
 
-}  // namespace desktoptest
+}  // namespace testsupport

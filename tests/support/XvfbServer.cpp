@@ -1,4 +1,4 @@
-#include "XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,17 +11,17 @@
 
 extern char** environ;
 
-namespace desktoptest {
+namespace testsupport {
 
-bool XvfbServer::start() {
+bool XvfbServer::start(const std::string& screen) {
     // Xvfb chooses a free display number itself and writes it to the descriptor given by
     // -displayfd once it accepts connections, so parallel tests never share a server.
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         return false;
     }
-    const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                          "1024x768x24", "-nolisten",  "tcp", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                          screen.c_str(), "-nolisten",  "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -75,4 +75,4 @@ void XvfbServer::stop() {
     }
 }
 
-}  // namespace desktoptest
+}  // namespace testsupport

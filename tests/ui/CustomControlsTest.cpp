@@ -1,0 +1,288 @@
+// The program's own controls painted in small layouts through the headless host.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KitTestSupport.h"
+#include "kit/Button.h"
+#include "kit/Frame.h"
+#include "platform/HeadlessHost.h"
+#include "ui/CornerMask.h"
+#include "ui/CustomControls.h"
+#include "ui/WindowLook.h"
+#include "ui/controls/FadeButton.h"
+#include "ui/controls/SmoothButton.h"
+
+namespace ui {
+namespace {
+
+class ControlsWindow : public kit::Window {
+public:
+    using Window::Window;
+    std::string skinFile() const override { return "Layout.xml"; }
+    std::unique_ptr<kit::Control> createCustomControl(std::string_view tag) override {
+        return ui::createCustomControl(tag);
+    }
+};
+
+constexpr kit::Color kBackground = 0xFF102030;
+
+// A 200 x 100 window whose root (opaque kBackground) holds `child` floating at (20, 20).
+struct Scene {
+    kittest::TestSkin skin;
+    ControlsWindow window;
+    platform::HeadlessHost host;
+
+    explicit Scene(const std::string& child)
+        : skin({{"Layout.xml", kittest::layout("<Container name='root' bkcolor='#FF102030'>" +
+                                               child + "</Container>")}}),
+          window(*skin.skin) {
+        kit::LoadError error;
+        EXPECT_TRUE(host.open(window, &error)) << error.describe();
+        host.render();
+    }
+    kit::Control& c(std::string_view name = "c") { return *window.findControl(name); }
+    const kit::Frame& frame() {
+        window.invalidate();
+        return host.render();
+    }
+    kit::Point centre() {
+        const kit::Rect& r = c().pos();
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    std::uint32_t pixelAtCentre() {
+        kit::Point p = centre();
+        return frame().pixel(p.x, p.y);
+    }
+};
+
+std::string place(const std::string& tag, const std::string& attributes) {
+    return "<" + tag + " name='c' float='true' pos='20,20,0,0' width='120' height='40' " +
+           attributes + "/>";
+}
+
+bool sameFrames(const kit::Frame& a, const kit::Frame& b) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+TEST(SmoothButton, WithoutBothCornerSizesPaintsExactlyLikeTheKitButton) {
+    for (const char* round : {"", "borderround='0,12'", "borderround='12,0'"}) {
+        std::string attrs = std::string(
+                                "bkcolor='#FF7656FF' bordercolor='#FFFFFFFF' "
+                                "bordersize='2' text='Ab' ") +
+                            round;
+        Scene kitButton(place("Button", attrs));
+        Scene smooth(place("SmoothButton", attrs));
+        EXPECT_TRUE(sameFrames(kitButton.frame(), smooth.frame())) << round;
+    }
+}
+
+TEST(SmoothButton, FillColourFollowsTheState) {
+    struct Case {
+        const char* what;
+        const char* colours;
+        bool hot, pushed, disabled;
+        kit::Color expected;
+    };
+    const char* kAll =
+        "bkcolor='#FF000011' hotbkcolor='#FF000022' pushedbkcolor='#FF000033' "
+        "disabledbkcolor='#FF000044'";
+    const Case kCases[] = {
+        {"idle", kAll, false, false, false, 0xFF000011},
+        {"hot", kAll, true, false, false, 0xFF000022},
+        {"hot and pushed", kAll, true, true, false, 0xFF000033},
+        {"disabled beats pushed", kAll, true, true, true, 0xFF000044},
+        {"hot without hot colour", "bkcolor='#FF000011'", true, false, false, 0xFF000011},
+        {"disabled without disabled colour",
+         "bkcolor='#FF000011' hotbkcolor='#FF000022' pushedbkcolor='#FF000033'", false, false, true,
+         0xFF000011},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Scene s(place("SmoothButton", std::string(c.colours) + " borderround='12,12'"));
+        kit::Point p = s.centre();
+        if (c.hot)
+            s.host.mouseMove(p.x, p.y);
+        if (c.pushed)
+            s.host.mouseDown(p.x, p.y);
+        if (c.disabled)
+            s.c().setEnabled(false);
+        auto* button = dynamic_cast<SmoothButton*>(&s.c());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->fillColor(), c.expected);
+        EXPECT_EQ(s.pixelAtCentre(), c.expected);
+    }
+}
+
+TEST(SmoothButton, OutlineTakesTheFocusedColourWhenFocused) {
+    const std::string kRound = "bkcolor='#FF000011' bordersize='2' borderround='12,12' ";
+    struct Case {
+        const char* what;
+        std::string attrs;
+        bool focused;
+        kit::Color expected;
+    };
+    const Case kCases[] = {
+        {"unfocused", kRound + "bordercolor='#FFFF0000' focusbordercolor='#FF00FF00'", false,
+         0xFFFF0000},
+        {"focused", kRound + "bordercolor='#FFFF0000' focusbordercolor='#FF00FF00'", true,
+         0xFF00FF00},
+        {"focused, no focused colour", kRound + "bordercolor='#FFFF0000'", true, 0xFFFF0000},
+        {"no border colour", kRound, false, 0xFF000011},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Scene s(place("SmoothButton", c.attrs));
+        if (c.focused)
+            s.window.setFocus(&s.c());
+        const kit::Rect& r = s.c().pos();
+        // The middle of the top edge: a 2-pixel pen inset by 1 covers rows 0 and 1.
+        EXPECT_EQ(s.frame().pixel((r.left + r.right) / 2, r.top), c.expected);
+        EXPECT_EQ(s.frame().pixel((r.left + r.right) / 2, r.top + 1), c.expected);
+        EXPECT_EQ(s.frame().pixel((r.left + r.right) / 2, r.top + 2), 0xFF000011U);
+    }
+}
+
+TEST(SmoothButton, WithoutFillOrBorderOnlyItsTextShows) {
+    Scene s(place("SmoothButton", "borderround='12,12' text='X' textcolor='#FFFFFFFF'"));
+    const kit::Frame& f = s.frame();
+    const kit::Rect& r = s.c().pos();
+    EXPECT_EQ(f.pixel(r.left + 3, r.top + 3), kBackground);
+    EXPECT_EQ(f.pixel(r.right - 3, r.bottom - 3), kBackground);
+    bool textSeen = false;
+    for (int x = r.left; x < r.right; ++x)
+        textSeen = textSeen || f.pixel(x, s.centre().y) != kBackground;
+    EXPECT_TRUE(textSeen);
+}
+
+TEST(FadeButton, OpacityPerState) {
+    struct Case {
+        const char* what;
+        bool hot, pushed, focused, disabled;
+        int opacity;
+    };
+    const Case kCases[] = {
+        {"idle", false, false, false, false, 204},
+        {"hot", true, false, false, false, 255},
+        {"focused", false, false, true, false, 255},
+        {"pushed beats hot", true, true, false, false, 166},
+        {"disabled beats everything", true, false, true, true, 97},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Scene s(place("HoverLinkButton", "bkcolor='#FFFF0000' borderround='8,8'"));
+        kit::Point p = s.centre();
+        if (c.focused)
+            s.window.setFocus(&s.c());
+        if (c.hot)
+            s.host.mouseMove(p.x, p.y);
+        if (c.pushed)
+            s.host.mouseDown(p.x, p.y);
+        if (c.disabled)
+            s.c().setEnabled(false);
+        auto* fade = dynamic_cast<FadeButton*>(&s.c());
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->opacity(), c.opacity);
+        // Red laid over the background with that opacity.
+        std::uint32_t px = s.pixelAtCentre();
+        double a = c.opacity / 255.0;
+        EXPECT_NEAR(kit::redOf(px), 0xFF * a + 0x10 * (1 - a), 1.5);
+        EXPECT_NEAR(kit::blueOf(px), 0x30 * (1 - a), 1.5);
+        EXPECT_EQ(kit::alphaOf(px), 0xFF);
+    }
+}
+
+TEST(CodeLabel, BorderVariants) {
+    const std::string kBox = "bkcolor='#FF1D193D' bordercolor='#FFFFFFFF' borderstyle='1' ";
+    // Without a border width nothing is drawn; without a corner size the kit's own
+    // (square, dashed) border is drawn.
+    for (const std::string& attrs :
+         {kBox + "bordersize='0' borderround='8,8'", kBox + "bordersize='1' borderround='0,0'"}) {
+        SCOPED_TRACE(attrs);
+        Scene kitLabel(place("Label", attrs));
+        Scene code(place("CodeLabel", attrs));
+        EXPECT_TRUE(sameFrames(kitLabel.frame(), code.frame()));
+    }
+    // With corners: a dashed outline, so the top edge alternates between the border
+    // colour and the box, and the outermost corner pixel shows the window background.
+    Scene code(place("CodeLabel", kBox + "bordersize='1' borderround='8,8'"));
+    const kit::Frame& f = code.frame();
+    const kit::Rect& r = code.c().pos();
+    int white = 0;
+    int box = 0;
+    for (int x = r.left + 8; x < r.right - 8; ++x) {
+        std::uint32_t p = f.pixel(x, r.top);
+        white += kit::redOf(p) > 0xC0 ? 1 : 0;
+        box += kit::redOf(p) < 0x60 ? 1 : 0;
+    }
+    EXPECT_GT(white, 40);
+    EXPECT_GT(box, 15);
+    EXPECT_EQ(f.pixel(r.left, r.top), kBackground);
+}
+
+TEST(DialogControls, PanelDrawsItsCardAndTheBackdropItsShadow) {
+    const std::string kLayer =
+        "<DialogBackdrop name='backdrop' float='true' pos='0,0,0,0' width='200' height='100' "
+        "bkcolor='#FF000000'>%s</DialogBackdrop>";
+    // The panel ignores its own bkcolor: fill, rounded corners, outline.
+    Scene s(
+        "<DialogPanel name='dialogPanel' float='true' pos='50,20,0,0' width='100' "
+        "height='40' bkcolor='#FF00FF00'/>");
+    const kit::Frame& f = s.frame();
+    EXPECT_EQ(f.pixel(100, 40), 0xFF302A58U);
+    EXPECT_EQ(f.pixel(50, 20), kBackground);
+    EXPECT_EQ(f.pixel(100, 59), 0xFF514474U);  // outline, bottom edge
+    // The faint highlight along the top edge lightens the fill.
+    EXPECT_GT(kit::greenOf(f.pixel(100, 21)), kit::greenOf(f.pixel(100, 40)));
+
+    // A backdrop without a panel named "dialogPanel" is its colour only.
+    std::string alone = kLayer;
+    alone.replace(alone.find("%s"), 2, "");
+    Scene plain(
+        "<VerticalLayout name='backdrop' float='true' pos='0,0,0,0' width='200' "
+        "height='100' bkcolor='#FF000000'/>");
+    Scene backdrop(alone);
+    EXPECT_TRUE(sameFrames(plain.frame(), backdrop.frame()));
+}
+
+TEST(LayeredPaint, OnlyLayeredWindowsWithAFrameAreMasked) {
+    Scene s("");  // a window that is not layered
+    ASSERT_FALSE(s.window.isLayered());
+    CornerMask mask;
+    kit::Rect all{0, 0, 200, 100};
+    kit::Frame frame = s.frame();
+    kit::Message m;
+    m.id = kit::kLayeredPaintMessage;
+    m.paintRect = &all;
+    m.frame = &frame;
+    EXPECT_FALSE(onLayeredPaint(mask, s.window, m));
+    EXPECT_EQ(s.frame().pixel(0, 0), kBackground);
+
+    kittest::TestSkin skin({{"Layout.xml", kittest::layout("<Container bkcolor='#FF102030'/>",
+                                                           "size=\"200,100\" layered=\"true\"")}});
+    ControlsWindow layered(*skin.skin);
+    platform::HeadlessHost host;
+    ASSERT_TRUE(host.open(layered));
+    frame = host.render();
+    m.frame = &frame;
+    m.paintRect = nullptr;
+    EXPECT_FALSE(onLayeredPaint(mask, layered, m));
+    m.paintRect = &all;
+    EXPECT_TRUE(onLayeredPaint(mask, layered, m));
+    EXPECT_EQ(kit::alphaOf(frame.pixel(0, 0)), 0);
+    kit::Frame empty;
+    m.frame = &empty;
+    EXPECT_TRUE(onLayeredPaint(mask, layered, m));  // nothing to shape, still handled
+}
+
+}  // namespace
+}  // namespace ui

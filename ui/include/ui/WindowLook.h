@@ -1,0 +1,71 @@
+#pragma once
+
+// The window's set-up and per-frame shaping, as the main window calls them.
+//
+//   void MainWindow::initWindow() {
+//       ui::applyWindowMetrics(*this);                   // first: icons, DPI, size
+//       ...
+//   }
+//   bool MainWindow::handleCustomMessage(kit::Message& m) {
+//       if (m.id == kit::kLayeredPaintMessage) {
+//           return ui::onLayeredPaint(cornerMask, *this, m);
+//       }
+//       ...
+//   }
+//
+// The window's size handler must leave kSizeMessage unconsumed (answer false), so that
+// the kit lays the controls out at the new size.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kit/Message.h"
+#include "kit/Window.h"
+#include "ui/CornerMask.h"
+
+namespace ui {
+
+// The window's size and corner radius in layout pixels at 96 DPI.
+inline constexpr int kWindowWidth = 960;
+inline constexpr int kWindowHeight = 640;
+inline constexpr int kCornerRadius = 12;
+
+// number * numerator / denominator, rounded half away from zero; -1 for a zero
+// denominator. (The rounding every DPI conversion here uses.)
+int mulDiv(int number, int numerator, int denominator);
+
+// The window size in pixels for `dpi`: 960 x 640 at 96, 1440 x 960 at 144.
+kit::Size windowSizeForDpi(int dpi);
+
+// The corner radius in pixels for the kit scale (percent): 12 at 100, 18 at 150.
+int cornerRadiusForScale(int scale);
+
+// One image of the application icon: a PNG file of size x size pixels.
+struct IconImage {
+    int size = 0;
+    std::span<const std::uint8_t> png;
+};
+
+// The application icon in the sizes linked into the program (256, 128, 64, 48, 32, 24,
+// 16), largest first; empty when the program was linked without them.
+std::vector<IconImage> applicationIcon();
+
+// Initialisation step "icons, DPI and size" of a created window:
+//   1. hands the application icon to the host (when it shows icons);
+//   2. reads the DPI of the host's screen and gives it to the kit (kit scale =
+//      dpi * 100 / 96, which rescales fonts, images and sizes);
+//   3. sizes the window to windowSizeForDpi(dpi).
+// Answers the DPI used. Does nothing (and answers 0) for a window without a host.
+int applyWindowMetrics(kit::Window& window);
+
+// The handling of kit::kLayeredPaintMessage: masks the window's corners in the freshly
+// painted frame with `mask`, radius cornerRadiusForScale(window.scale()), clipped to the
+// repainted rectangle.
+//   - message without a rectangle or frame, or a window that is not layered: answers
+//     false (not handled; the kit's default path takes the message);
+//   - a frame without pixels: left square, answers true;
+//   - otherwise: masked, answers true (the host then shows the frame).
+bool onLayeredPaint(CornerMask& mask, const kit::Window& window, kit::Message& message);
+
+}  // namespace ui
