@@ -1,6 +1,6 @@
 // The UI kit's layout builder with any bytes as the window's layout document: the window
-// is built in a headless host, laid out, painted once and clicked, as the program does
-// with its own skin. The package around the layout holds a language document and one
+// is built in a headless host with the program's control factory, laid out, painted once
+// and clicked. The package around the layout holds a language document and one
 // image of each kind, so image and text attributes find something to load.
 
 #include <zip.h>
@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "Check.h"
-#include "kit/BoxLayout.h"
-#include "kit/Label.h"
 #include "kit/Skin.h"
 #include "kit/Window.h"
 #include "platform/HeadlessHost.h"
+#include "ui/CustomControls.h"
 
 namespace {
 
@@ -62,19 +61,14 @@ std::vector<std::uint8_t> makeZip(const std::map<std::string, std::string>& file
     return out;
 }
 
-// The program's own control tags, stood in for by kit controls.
+// The window with the program's own control factory, so its controls' attributes are read
+// from the fuzzed layout as well.
 class FuzzWindow : public kit::Window {
 public:
     using Window::Window;
     std::string skinFile() const override { return "MainWindow.xml"; }
     std::unique_ptr<kit::Control> createCustomControl(std::string_view tag) override {
-        if (tag == "SmoothButton" || tag == "GlassLabel" || tag == "Badge") {
-            return std::make_unique<kit::Label>();
-        }
-        if (tag == "Panel") {
-            return std::make_unique<kit::VerticalLayout>();
-        }
-        return nullptr;
+        return ui::createCustomControl(tag);
     }
 };
 
