@@ -574,6 +574,7 @@ protected:
 TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
     // Without payload folders, with one earlier file and with both (each kill is a fork of
     // this process, so the states are a few rather than all).
+    int kills = 0;
     for (const auto& state : {kStates[0], kStates[2], kStates[4]}) {
         for (int killAt = 1;; ++killAt) {
             SCOPED_TRACE(std::string(state.name) + ", killed at point " + std::to_string(killAt));
@@ -583,12 +584,14 @@ TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
             if (!installInChild(game(), locks_.path(), kSmallPayload, killAt)) {
                 break;  // the run got past its last kill point
             }
+            ++kills;
             checkAfterKill(state, before, kSmallPayload);
             if (HasFailure()) {
                 return;
             }
         }
     }
+    std::printf("transaction kill test: %d kill points\n", kills);
 }
 
 TEST_F(TransactionCrash, KilledAtRandomMomentsLeavesOldOrNewFiles) {
