@@ -1,0 +1,198 @@
+#include "EntryGtk.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "game/SettingsStore.h"
+#include "platform/EventPump.h"
+#include "remote/Fetch.h"
+#include "telemetry/Telemetry.h"
+#include "ui/SkinPackage.h"
+
+#ifdef VESK2_TEST_HOOKS
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "Transfer.h"  // remote's transfer, for a test server's URL
+#endif
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+LockOutcome outcomeOf(platform::MachineLock::Outcome outcome) {
+    switch (outcome) {
+        case platform::MachineLock::Outcome::Acquired:
+            return LockOutcome::Acquired;
+        case platform::MachineLock::Outcome::Busy:
+            return LockOutcome::Busy;
+        case platform::MachineLock::Outcome::Failed:
+            break;
+    }
+    return LockOutcome::Failed;
+}
+
+#ifdef VESK2_TEST_HOOKS
+// Test builds only (the end-to-end tests' executable; the shipped one has none of this):
+// VESK2_TEST_DOCUMENT_FILE answers every download with that file's content and status
+// 200; VESK2_TEST_DOCUMENT_URL sends the real transfer to a local test server.
+std::optional<boosters::FetchOperation> testDownload() {
+    if (const char* file = std::getenv("VESK2_TEST_DOCUMENT_FILE")) {
+        std::ifstream in(file, std::ios::binary);
+        std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return [body](const std::atomic<bool>&) { return boosters::Response{200, body}; };
+    }
+    if (const char* url = std::getenv("VESK2_TEST_DOCUMENT_URL")) {
+        std::string target = url;
+        return [target](const std::atomic<bool>& cancel) {
+            return boosters::detail::transfer(cancel, target, {});
+        };
+    }
+    return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+GtkEntryPlatform::GtkEntryPlatform() = default;
+
+GtkEntryPlatform::~GtkEntryPlatform() {
+    // Every way out of runEntry has run the shut-down already; this only covers a platform
+    // object dropped half-way (tests), in the same order.
+    destroyWindow();
+    releaseInputs();
+    releaseUiResources();
+    releaseLock();
+}
+
+LockOutcome GtkEntryPlatform::takeInstanceLock() {
+    auto attempt = platform::MachineLock::tryAcquire(kInstanceLockName);
+    instanceLock_ = std::move(attempt.lock);
+    return outcomeOf(attempt.outcome);
+}
+
+LockOutcome GtkEntryPlatform::takeSelfCheckLock() {
+    const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(::getpid());
+    auto attempt = platform::SessionLock::tryAcquire(name);
+    switch (attempt.outcome) {
+        case platform::SessionLock::Outcome::Acquired:
+            selfCheckLock_ = std::move(attempt.lock);
+            selfCheckLockFile_ = platform::sessionRuntimeFolder() / (name + ".lock");
+            return LockOutcome::Acquired;
+        case platform::SessionLock::Outcome::Busy:
+            return LockOutcome::Busy;
+        case platform::SessionLock::Outcome::Failed:
+            break;
+    }
+    return LockOutcome::Failed;
+}
+
+bool GtkEntryPlatform::initialiseDisplay() {
+    return platform::GtkHost::initialise();
+}
+
+fs::path GtkEntryPlatform::settingsFilePath() {
+    return game::settingsFilePath();
+}
+
+void GtkEntryPlatform::startTelemetry(const fs::path& folder) {
+    (void)telemetry::initialize(folder);  // a failure is reported by telemetry itself
+}
+
+WindowInputs GtkEntryPlatform::interactiveInputs() {
+    desktop_ = platform::makeGtkDesktopServices();
+#ifdef VESK2_TEST_HOOKS
+    if (auto download = testDownload()) {
+        return {game::settingsFilePath(), *download};
+    }
+#endif
+    return {game::settingsFilePath(), &boosters::fetch};
+}
+
+std::optional<WindowInputs> GtkEntryPlatform::prepareSelfCheck() {
+    std::string error;
+    fixture_ = SelfCheckFixture::prepare(&error);
+    if (!fixture_) {
+        std::fprintf(stderr, "self-check: preparation failed: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    return fixture_->inputs();
+}
+
+bool GtkEntryPlatform::loadSkin() {
+    skin_ = ui::loadSkinPackage();
+    return skin_ != nullptr;
+}
+
+void GtkEntryPlatform::showSkinFailure() {
+    platform::GtkHost::showMessageBox(kWindowTitle, kSkinFailureText);
+}
+
+void GtkEntryPlatform::constructWindow(WindowInputs inputs) {
+    platform::DesktopServices& desktop = fixture_ ? fixture_->desktop() : *desktop_;
+    window_ = std::make_unique<ui::MainWindow>(*skin_, std::move(inputs.settingsFile),
+                                               std::move(inputs.fetch), desktop);
+    if (fixture_) {
+        window_->setRequestObserver(fixture_->observer());
+    }
+}
+
+bool GtkEntryPlatform::createWindow() {
+    host_ = std::make_unique<platform::GtkHost>();
+    return host_->open(*window_);  // builds the layout and runs the window's initialisation
+}
+
+void GtkEntryPlatform::centreAndShow() {
+    host_->centre();
+    window_->show(true);
+}
+
+void GtkEntryPlatform::runMessageLoop() {
+    host_->run();
+}
+
+bool GtkEntryPlatform::runSelfCheck() {
+    return app::runSelfCheck(*window_, *fixture_, &platform::pumpEventsUntil, stderr);
+}
+
+void GtkEntryPlatform::storeClipboard() {
+    if (desktop_) {
+        desktop_->storeClipboard();
+    }
+}
+
+void GtkEntryPlatform::destroyWindow() {
+    window_.reset();  // waits for a run, cancels and waits for a download
+    host_.reset();
+}
+
+void GtkEntryPlatform::releaseInputs() {
+    fixture_.reset();  // removes the self-check's folders
+    desktop_.reset();
+}
+
+void GtkEntryPlatform::releaseUiResources() {
+    skin_.reset();
+}
+
+void GtkEntryPlatform::stopTelemetry() {
+    telemetry::shutdown();
+}
+
+void GtkEntryPlatform::releaseLock() {
+    instanceLock_.release();
+    if (selfCheckLock_.held()) {
+        // The lock is ours alone (named after this process): take its file along.
+        std::error_code ignored;
+        fs::remove(selfCheckLockFile_, ignored);
+        selfCheckLock_ = platform::SessionLock();
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,64 @@
+#pragma once
+
+// A named lock shared by every process of the machine, whoever runs it: the Linux stand-in
+// for a named mutex in the "Global\" namespace. It is a non-blocking exclusive flock on a
+// file named after the lock in /tmp. The file is readable by every user, so a process of
+// another user opens it read-only and still sees the lock (flock needs no write access).
+// The kernel drops a flock when its holder dies, so a lock left by a crashed process is
+// simply free. The file itself stays behind; it carries no data.
+//
+//   auto attempt = platform::MachineLock::tryAcquire(
+//       "Global\\Vesk2Translate.SingleInstance.{...}");
+//   if (attempt.outcome == platform::MachineLock::Outcome::Busy) return 0;
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class MachineLock {
+public:
+    enum class Outcome {
+        Acquired,  // this object holds the lock until it is destroyed
+        Busy,      // another process holds it
+        Failed,    // the name is not acceptable, or the lock file could not be opened
+    };
+
+    struct Attempt;
+
+    // The folder machine-wide lock files live in.
+    static std::filesystem::path folder() { return "/tmp"; }
+
+    // The lock file's name for `lockName`: the name without its "Global\" prefix, plus
+    // ".lock". Empty when the rest is empty, "." or "..", or holds "/", "\" or NUL.
+    static std::string fileNameFor(std::string_view lockName);
+
+    // Tries once, without waiting, to take the lock `lockName` in folder().
+    static Attempt tryAcquire(std::string_view lockName);
+    // The same in `folder` (tests).
+    static Attempt tryAcquireIn(const std::filesystem::path& folder, std::string_view lockName);
+
+    MachineLock() = default;
+    MachineLock(MachineLock&& other) noexcept;
+    MachineLock& operator=(MachineLock&& other) noexcept;
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+    ~MachineLock();
+
+    bool held() const { return fd_ >= 0; }
+    // Gives the lock up now (the destructor does the same).
+    void release();
+
+private:
+    explicit MachineLock(int fd) : fd_(fd) {}
+
+    int fd_ = -1;
+};
+
+struct MachineLock::Attempt {
+    Outcome outcome = Outcome::Failed;
+    MachineLock lock;  // held only when outcome is Acquired
+};
+
+}  // namespace platform

@@ -1,0 +1,447 @@
+// The real program in a real X server: each test starts the built executables under a
+// private Xvfb (one for the whole suite), with private home, data, runtime and temporary
+// folders, and drives them with xdotool and ImageMagick's import and compare.
+//
+// The programs: `vesk2` as shipped; `vesk2-e2e`, the same with the test-only download
+// seams (VESK2_TEST_DOCUMENT_FILE, VESK2_TEST_DOCUMENT_URL); `vesk2-without-skin`, linked
+// without the skin package. The machine-wide instance lock is real, so these tests run one
+// at a time (CTest resource lock) and are skipped when the tool already runs here.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Entry.h"
+#include "kit/Control.h"
+#include "platform/DesktopServices.h"
+#include "platform/HeadlessHost.h"
+#include "platform/MachineLock.h"
+#include "support/XvfbServer.h"
+#include "ui/MainWindow.h"
+#include "ui/SkinPackage.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDocument = R"({
+  "items": [{"name": "UU", "duration": "7天", "code": "E2E-CODE",
+             "tutorialUrl": "https://vesk2.example/t"}],
+  "updateVersion": "v9.9.9", "updateUrl": "https://vesk2.example/download"
+})";
+
+// ---- where the controls are: the real layout, laid out by the headless host ------------
+
+class NoDesktop : public platform::DesktopServices {
+public:
+    platform::FolderPick pickFolder(void*) override { return {}; }
+    bool copyText(const std::string&) override { return false; }
+    void storeClipboard() override {}
+    bool openUri(const std::string&) override { return false; }
+};
+
+std::map<std::string, kit::Rect> layoutRects() {
+    std::map<std::string, kit::Rect> rects;
+    auto skin = ui::loadSkinPackage();
+    if (!skin)
+        return rects;
+    NoDesktop desktop;
+    ui::MainWindow window(
+        *skin, {},
+        [](const std::atomic<bool>&) {
+            return boosters::Response{200, kDocument};
+        },
+        desktop);
+    platform::HeadlessHost host;
+    if (!host.open(window))
+        return rects;
+    // The accelerator rows are laid out once the document has come in.
+    for (int i = 0; i < 500 && window.loaderState() != boosters::RemoteConfigLoader::State::Loaded;
+         ++i) {
+        std::this_thread::sleep_for(2ms);
+        host.advance(50);
+    }
+    host.render();
+    auto take = [&](const char* name) {
+        if (const kit::Control* c = window.findControl(name))
+            rects[name] = c->pos();
+    };
+    take("closebtn");
+    take("copy0");
+    take("update");
+    window.showToast("toast");
+    host.render();
+    take("floating_text");
+    window.showDialog(true);
+    host.render();
+    take("dialogPanel");
+    return rects;
+}
+
+// ---- processes ----------------------------------------------------------------------------
+
+struct Result {
+    int status = -1;  // exit code, or -1 when it had not ended
+    std::string output;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xvfb_ = new testsupport::XvfbServer();
+        if (!xvfb_->start("1280x800x24")) {
+            delete xvfb_;
+            xvfb_ = nullptr;
+        }
+        rects_ = new std::map<std::string, kit::Rect>(layoutRects());
+    }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+        delete rects_;
+    }
+
+    void SetUp() override {
+        if (!xvfb_)
+            GTEST_SKIP() << "Xvfb is not available";
+        if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null && "
+                        "command -v compare >/dev/null") != 0) {
+            GTEST_SKIP() << "xdotool or ImageMagick is missing";
+        }
+        if (platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome !=
+            platform::MachineLock::Outcome::Acquired) {
+            GTEST_SKIP() << "the tool already runs on this machine";
+        }
+        char pattern[] = "/tmp/vesk2-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        for (const char* sub : {"data", "runtime", "tmp", "shots"})
+            fs::create_directories(home_ / sub);
+        fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    }
+
+    void TearDown() override {
+        for (pid_t pid : children_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        if (!home_.empty())
+            fs::remove_all(home_, ignored);
+    }
+
+    std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool keep = true;
+            for (const char* drop : {"DISPLAY=", "HOME=", "XDG_", "TMPDIR=", "VESK2_"}) {
+                if (entry.rfind(drop, 0) == 0)
+                    keep = false;
+            }
+            if (keep)
+                env.push_back(entry);
+        }
+        env.push_back("DISPLAY=" + xvfb_->display());
+        env.push_back("HOME=" + home_.string());
+        env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+        env.push_back("XDG_RUNTIME_DIR=" + (home_ / "runtime").string());
+        env.push_back("TMPDIR=" + (home_ / "tmp").string());
+        env.push_back("NO_AT_BRIDGE=1");
+        env.push_back("VESK2_SENTRY_DSN=");
+        for (const std::string& entry : extra) {  // an extra entry replaces one of the same name
+            const std::string key = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+            env.push_back(entry);
+        }
+        return env;
+    }
+
+    // Starts `program` with `arguments`; its output goes to a file of its own.
+    pid_t start(const std::string& program, const std::vector<std::string>& arguments = {},
+                const std::vector<std::string>& extraEnv = {}) {
+        const std::string log = (home_ / ("out-" + std::to_string(children_.size()))).string();
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto env = environment(extraEnv);
+        std::vector<char*> a, e;
+        for (const auto& s : argv)
+            a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (const auto& s : env)
+            e.push_back(const_cast<char*>(s.c_str()));
+        e.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, a.data(), e.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return -1;
+        children_.push_back(pid);
+        logs_[pid] = log;
+        return pid;
+    }
+
+    // Waits up to `limit` for `pid` to end.
+    Result wait(pid_t pid, std::chrono::milliseconds limit) {
+        Result result;
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        while (true) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                std::erase(children_, pid);
+                break;
+            }
+            if (Clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        std::ifstream in(logs_[pid]);
+        std::stringstream text;
+        text << in.rdbuf();
+        result.output = text.str();
+        return result;
+    }
+
+    bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // A shell command against the private display; answers its standard output.
+    std::string shell(const std::string& command) {
+        const std::string full = "DISPLAY=" + xvfb_->display() + " " + command;
+        std::string out;
+        if (FILE* pipe = ::popen(full.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    // The first visible window of `pid`, waiting up to `limit`; 0 when none appeared.
+    unsigned long windowOf(pid_t pid, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            const std::string ids =
+                shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+            if (!ids.empty())
+                return std::stoul(ids);
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    kit::Point originOf(unsigned long window) {
+        const std::string geometry =
+            shell("xdotool getwindowgeometry --shell " + std::to_string(window));
+        kit::Point p;
+        std::istringstream lines(geometry);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("X=", 0) == 0)
+                p.x = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0)
+                p.y = std::stoi(line.substr(2));
+        }
+        return p;
+    }
+
+    // Clicks the middle of the control `name` of the window at `origin`.
+    void click(kit::Point origin, const std::string& name) {
+        const kit::Rect r = rects_->at(name);
+        const int x = origin.x + (r.left + r.right) / 2;
+        const int y = origin.y + (r.top + r.bottom) / 2;
+        shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.1 click 1");
+    }
+
+    // A screenshot of the part of the screen where the control `name` sits.
+    fs::path shot(kit::Point origin, const std::string& name, const std::string& file) {
+        const kit::Rect r = rects_->at(name);
+        const fs::path path = home_ / "shots" / (file + ".png");
+        shell("import -window root -crop " + std::to_string(r.width()) + "x" +
+              std::to_string(r.height()) + "+" + std::to_string(origin.x + r.left) + "+" +
+              std::to_string(origin.y + r.top) + " +repage " + path.string());
+        return path;
+    }
+
+    // How many pixels differ between two screenshots of one size (-1: not comparable).
+    long differingPixels(const fs::path& a, const fs::path& b) {
+        const std::string out =
+            shell("compare -metric AE " + a.string() + " " + b.string() + " null: 2>&1");
+        try {
+            return std::stol(out);
+        } catch (...) {
+            return -1;
+        }
+    }
+
+    static testsupport::XvfbServer* xvfb_;
+    static std::map<std::string, kit::Rect>* rects_;
+    fs::path home_;
+    std::vector<pid_t> children_;
+    std::map<pid_t, std::string> logs_;
+};
+
+testsupport::XvfbServer* EndToEndTest::xvfb_ = nullptr;
+std::map<std::string, kit::Rect>* EndToEndTest::rects_ = nullptr;
+
+TEST_F(EndToEndTest, SelfCheckPassesAndLeavesNothingBehind) {
+    const pid_t pid = start(VESK2_PROGRAM, {"--smoke-test"});
+    const Result result = wait(pid, 120s);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("self-check: passed"), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::is_empty(home_ / "tmp"));
+    for (const auto& entry : fs::directory_iterator(home_ / "runtime")) {
+        EXPECT_EQ(entry.path().filename().string().find("SelfCheck"), std::string::npos)
+            << entry.path();
+    }
+    // Self-check mode starts no crash reporting and writes no settings of the user.
+    EXPECT_TRUE(fs::is_empty(home_ / "data"));
+}
+
+TEST_F(EndToEndTest, SecondStartExitsAtOnceAndTheFirstStays) {
+    const pid_t first = start(VESK2_PROGRAM);
+    const unsigned long window = windowOf(first, 20s);
+    ASSERT_NE(window, 0u) << wait(first, 0ms).output;
+
+    const pid_t second = start(VESK2_PROGRAM);
+    const Result secondResult = wait(second, 10s);
+    EXPECT_EQ(secondResult.status, 0);
+    EXPECT_TRUE(running(first));
+    EXPECT_EQ(windowOf(first, 1s), window);
+
+    // Another user sees the same lock (its file is readable by everyone).
+    if (::geteuid() == 0 && fs::exists("/usr/sbin/runuser")) {
+        const pid_t other = start("/usr/sbin/runuser", {"-u", "nobody", "--", VESK2_PROGRAM});
+        EXPECT_EQ(wait(other, 10s).status, 0);
+        EXPECT_TRUE(running(first));
+    }
+
+    click(originOf(window), "closebtn");
+    EXPECT_EQ(wait(first, 20s).status, 0);
+}
+
+TEST_F(EndToEndTest, ClosingWhileTheDownloadStallsExitsPromptly) {
+    // A server that accepts the connection and never answers: the transfer hangs in the
+    // TLS handshake until it is cancelled.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                            "/assets/json/boosters.json";
+
+    const pid_t pid = start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_URL=" + url});
+    const unsigned long window = windowOf(pid, 20s);
+    ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+    pollfd incoming{server, POLLIN, 0};
+    ASSERT_EQ(::poll(&incoming, 1, 10000), 1) << "the download never connected";
+    const int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+
+    const auto closedAt = Clock::now();
+    click(originOf(window), "closebtn");
+    const Result result = wait(pid, 15s);
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::printf("closed with a stalled download in %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt)
+                        .count()));
+    ::close(connection);
+    ::close(server);
+}
+
+TEST_F(EndToEndTest, ClicksShowTheDialogAndTheToast) {
+    ASSERT_TRUE(rects_->contains("dialogPanel") && rects_->contains("floating_text"));
+    const fs::path document = home_ / "boosters.json";
+    std::ofstream(document) << kDocument;
+    const pid_t pid =
+        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const unsigned long window = windowOf(pid, 20s);
+    ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+    const kit::Point origin = originOf(window);
+    // The document arrives on the first download tick; the start-up toast (no Steam game in
+    // the private home) lies where the dialog opens and goes after 3 s.
+    std::this_thread::sleep_for(3500ms);
+
+    const fs::path before = shot(origin, "dialogPanel", "before");
+    click(origin, "update");
+    std::this_thread::sleep_for(300ms);
+    const fs::path open = shot(origin, "dialogPanel", "open");
+    EXPECT_GT(differingPixels(before, open), 1000) << "the update dialog did not appear";
+
+    // No window manager gives the window the keyboard focus: take it, then press Escape.
+    shell("xdotool windowfocus --sync " + std::to_string(window) + " key Escape");
+    std::this_thread::sleep_for(300ms);
+    const fs::path closed = shot(origin, "dialogPanel", "closed");
+    const long left = differingPixels(before, closed);
+    EXPECT_GE(left, 0);
+    EXPECT_LT(left, 200) << "the dialog did not go away";
+
+    const fs::path quiet = shot(origin, "floating_text", "quiet");
+    click(origin, "copy0");
+    std::this_thread::sleep_for(300ms);
+    const fs::path toast = shot(origin, "floating_text", "toast");
+    EXPECT_GT(differingPixels(quiet, toast), 100) << "no toast after the copy click";
+
+    click(origin, "closebtn");
+    EXPECT_EQ(wait(pid, 20s).status, 0);
+}
+
+TEST_F(EndToEndTest, WithoutADisplayExitsOneAndReleasesTheLock) {
+    const pid_t pid = start(VESK2_PROGRAM, {}, {"DISPLAY=:65000"});
+    EXPECT_EQ(wait(pid, 20s).status, 1);
+    EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
+              platform::MachineLock::Outcome::Acquired);
+}
+
+TEST_F(EndToEndTest, MissingSkinShowsTheMessageBoxAndExitsThree) {
+    const pid_t pid = start(VESK2_WITHOUT_SKIN_PROGRAM);
+    const unsigned long box = windowOf(pid, 20s);
+    ASSERT_NE(box, 0u) << wait(pid, 0ms).output;
+    EXPECT_EQ(shell("xdotool getwindowname " + std::to_string(box)),
+              std::string(app::kWindowTitle) + "\n");
+    // The instance lock is still held while the message box waits.
+    EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
+              platform::MachineLock::Outcome::Busy);
+
+    shell("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+    const Result result = wait(pid, 20s);
+    EXPECT_EQ(result.status, 3) << result.output;
+    EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
+              platform::MachineLock::Outcome::Acquired);
+}
+
+}  // namespace

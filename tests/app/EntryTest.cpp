@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Entry.h"
+
+namespace {
+
+using app::LockOutcome;
+
+// Records every platform step by name; `fail` names the steps that fail.
+class RecordingPlatform : public app::EntryPlatform {
+public:
+    std::vector<std::string> steps;
+    std::set<std::string> fail;
+    LockOutcome lock = LockOutcome::Acquired;
+    std::filesystem::path settings = "/home/u/.local/share/VESK2/user.ini";
+    std::filesystem::path telemetryFolder;
+    std::filesystem::path windowSettings;
+
+    LockOutcome takeInstanceLock() override { return record("instanceLock"), lock; }
+    LockOutcome takeSelfCheckLock() override { return record("selfCheckLock"), lock; }
+    bool initialiseDisplay() override { return step("display"); }
+    std::filesystem::path settingsFilePath() override { return record("settingsPath"), settings; }
+    void startTelemetry(const std::filesystem::path& folder) override {
+        record("telemetry");
+        telemetryFolder = folder;
+    }
+    app::WindowInputs interactiveInputs() override {
+        record("inputs");
+        return {settings, [](const std::atomic<bool>&) { return boosters::Response{}; }};
+    }
+    std::optional<app::WindowInputs> prepareSelfCheck() override {
+        if (!step("prepare"))
+            return std::nullopt;
+        return app::WindowInputs{"/tmp/check/user.ini", {}};
+    }
+    void constructWindow(app::WindowInputs inputs) override {
+        record("construct");
+        windowSettings = inputs.settingsFile;
+    }
+    bool loadSkin() override { return step("skin"); }
+    void showSkinFailure() override { record("messageBox"); }
+    bool createWindow() override { return step("create"); }
+    void centreAndShow() override { record("show"); }
+    void runMessageLoop() override { record("loop"); }
+    bool runSelfCheck() override { return step("check"); }
+    void storeClipboard() override { record("clipboard"); }
+    void destroyWindow() override { record("destroy"); }
+    void releaseInputs() override { record("releaseInputs"); }
+    void releaseUiResources() override { record("releaseUi"); }
+    void stopTelemetry() override { record("stopTelemetry"); }
+    void releaseLock() override { record("releaseLock"); }
+
+private:
+    void record(const std::string& name) { steps.push_back(name); }
+    bool step(const std::string& name) {
+        record(name);
+        return !fail.contains(name);
+    }
+};
+
+using Steps = std::vector<std::string>;
+
+const Steps kShutDown = {"destroy", "releaseInputs", "releaseUi", "stopTelemetry", "releaseLock"};
+
+Steps join(Steps head, const Steps& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST(EntryTest, ModeComesFromTheSwitchAnywhereCaseSensitive) {
+    struct Case {
+        std::vector<std::string> arguments;
+        app::Mode mode;
+    };
+    const Case cases[] = {
+        {{"vesk2"}, app::Mode::Interactive},
+        {{"vesk2", "--smoke-test"}, app::Mode::SelfCheck},
+        {{"vesk2", "x", "pre--smoke-testpost"}, app::Mode::SelfCheck},
+        {{"vesk2", "--SMOKE-TEST"}, app::Mode::Interactive},
+        {{"vesk2", "--smoke", "-test"}, app::Mode::Interactive},
+        // The program's own name is not part of the command line.
+        {{"/opt/--smoke-test/vesk2"}, app::Mode::Interactive},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::modeFromArguments(c.arguments), c.mode)
+            << ::testing::PrintToString(c.arguments);
+    }
+}
+
+// One row per way through the entry: what fails, the exit code, and every step in order.
+TEST(EntryTest, StartUpAndShutDownOrders) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        LockOutcome lock;
+        std::set<std::string> fail;
+        int exitCode;
+        Steps steps;
+    };
+    const std::vector<std::string> interactive = {"vesk2"};
+    const std::vector<std::string> check = {"vesk2", "--smoke-test"};
+    const Steps start = {"instanceLock", "display", "settingsPath", "telemetry", "inputs", "skin"};
+    const Steps checkStart = {"selfCheckLock", "display", "prepare", "skin"};
+    const Case cases[] = {
+        {"closed normally",
+         interactive,
+         LockOutcome::Acquired,
+         {},
+         0,
+         join(start, join({"construct", "create", "show", "loop", "clipboard"}, kShutDown))},
+        {"another instance", interactive, LockOutcome::Busy, {}, 0, {"instanceLock"}},
+        {"lock failed", interactive, LockOutcome::Failed, {}, 1, {"instanceLock"}},
+        {"no display",
+         interactive,
+         LockOutcome::Acquired,
+         {"display"},
+         1,
+         {"instanceLock", "display", "releaseLock"}},
+        {"skin failed",
+         interactive,
+         LockOutcome::Acquired,
+         {"skin"},
+         3,
+         join(start, join({"messageBox"}, kShutDown))},
+        {"window failed",
+         interactive,
+         LockOutcome::Acquired,
+         {"create"},
+         1,
+         join(start, join({"construct", "create"}, kShutDown))},
+        {"check passed",
+         check,
+         LockOutcome::Acquired,
+         {},
+         0,
+         join(checkStart, join({"construct", "create", "check"}, kShutDown))},
+        {"check failed",
+         check,
+         LockOutcome::Acquired,
+         {"check"},
+         2,
+         join(checkStart, join({"construct", "create", "check"}, kShutDown))},
+        {"check preparation failed",
+         check,
+         LockOutcome::Acquired,
+         {"prepare"},
+         3,
+         {"selfCheckLock", "display", "prepare", "releaseInputs", "releaseUi", "stopTelemetry",
+          "releaseLock"}},
+        {"check without skin: no message box",
+         check,
+         LockOutcome::Acquired,
+         {"skin"},
+         3,
+         join(checkStart, kShutDown)},
+        {"check beside a running instance", check, LockOutcome::Busy, {}, 0, {"selfCheckLock"}},
+    };
+    for (const Case& c : cases) {
+        RecordingPlatform platform;
+        platform.lock = c.lock;
+        platform.fail = c.fail;
+        EXPECT_EQ(app::runEntry(c.arguments, platform), c.exitCode) << c.name;
+        EXPECT_EQ(platform.steps, c.steps) << c.name;
+    }
+}
+
+TEST(EntryTest, TelemetryFolderSitsBesideTheSettingsAndNeedsThem) {
+    RecordingPlatform platform;
+    app::runEntry({"vesk2"}, platform);
+    EXPECT_EQ(platform.telemetryFolder, "/home/u/.local/share/VESK2/sentry");
+    EXPECT_EQ(platform.windowSettings, platform.settings);
+
+    RecordingPlatform noSettings;
+    noSettings.settings.clear();
+    EXPECT_EQ(app::runEntry({"vesk2"}, noSettings), 0);
+    EXPECT_EQ(std::count(noSettings.steps.begin(), noSettings.steps.end(), "telemetry"), 0);
+    EXPECT_TRUE(noSettings.windowSettings.empty());  // the window still opens without them
+
+    RecordingPlatform check;
+    app::runEntry({"vesk2", "--smoke-test"}, check);
+    EXPECT_EQ(check.windowSettings, "/tmp/check/user.ini");
+}
+
+}  // namespace

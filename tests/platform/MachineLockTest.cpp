@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/MachineLock.h"
+
+namespace fs = std::filesystem;
+using platform::MachineLock;
+using Outcome = MachineLock::Outcome;
+
+namespace {
+
+constexpr const char* kName = "Global\\Test.SingleInstance.{0000}";
+
+class MachineLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("vesk2-mlock-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // The outcome another process sees when it tries the lock now.
+    Outcome outcomeInChild() const {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const auto attempt = MachineLock::tryAcquireIn(folder_, kName);
+            ::_exit(static_cast<int>(attempt.outcome));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return static_cast<Outcome>(WEXITSTATUS(status));
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(MachineLockTest, FileNamesFollowTheLockName) {
+    struct Case {
+        std::string name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"Global\\Vesk2Translate.SingleInstance.{5E1D7A20-93C4-4B8E-A6F1-0D2B9C47E315}",
+         "Vesk2Translate.SingleInstance.{5E1D7A20-93C4-4B8E-A6F1-0D2B9C47E315}.lock"},
+        {"Plain", "Plain.lock"},
+        {"Global\\", ""},
+        {"", ""},
+        {"Global\\..", ""},
+        {"Global\\a/b", ""},
+        {"Global\\a\\b", ""},
+        {std::string("a\0b", 3), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MachineLock::fileNameFor(c.name), c.file) << c.name;
+    }
+}
+
+TEST_F(MachineLockTest, OtherProcessesSeeTheHolderUntilItLetsGo) {
+    auto first = MachineLock::tryAcquireIn(folder_, kName);
+    ASSERT_EQ(first.outcome, Outcome::Acquired);
+    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Busy);
+    EXPECT_EQ(outcomeInChild(), Outcome::Busy);
+
+    MachineLock moved = std::move(first.lock);
+    EXPECT_FALSE(first.lock.held());
+    EXPECT_EQ(outcomeInChild(), Outcome::Busy);
+    moved.release();
+    EXPECT_FALSE(moved.held());
+    EXPECT_EQ(outcomeInChild(), Outcome::Acquired);
+}
+
+TEST_F(MachineLockTest, FileIsReadableByEveryoneWhateverTheUmask) {
+    const mode_t previous = ::umask(077);
+    auto attempt = MachineLock::tryAcquireIn(folder_, kName);
+    ::umask(previous);
+    ASSERT_EQ(attempt.outcome, Outcome::Acquired);
+    struct stat info {};
+    ASSERT_EQ(::stat((folder_ / MachineLock::fileNameFor(kName)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(MachineLockTest, ExistingReadOnlyFileStillLocks) {
+    const fs::path file = folder_ / MachineLock::fileNameFor(kName);
+    std::ofstream(file) << "";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Acquired);
+}
+
+TEST_F(MachineLockTest, PlantedEntriesAndBadNamesFail) {
+    const fs::path file = folder_ / MachineLock::fileNameFor(kName);
+    fs::create_symlink(folder_ / "target", file);
+    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Failed);
+    EXPECT_FALSE(fs::exists(folder_ / "target"));
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);  // must not block the open
+    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Failed);
+
+    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, "Global\\").outcome, Outcome::Failed);
+    EXPECT_EQ(MachineLock::tryAcquireIn(folder_ / "missing", kName).outcome, Outcome::Failed);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The game path panel: edition selection, detection, the folder picker and saving.
+
+#include "MainWindowTestSupport.h"
+#include "game/SettingsStore.h"
+
+namespace mwtest {
+namespace {
+
+using platform::FolderPick;
+
+TEST_F(MainWindowTest, FirstStartDetectsShowsAndSavesTheSteamPath) {
+    const fs::path game = makeSteamGame();
+    open();
+    EXPECT_EQ(window_->currentGamePath(), game);
+    EXPECT_FALSE(window_->isPathExplicit());
+    EXPECT_EQ(shownText("gamePath"), game.string());
+    EXPECT_EQ(control("gamePath").toolTip(), game.string());
+    EXPECT_TRUE(control("pathFeedback").isVisible());
+    EXPECT_FALSE(toastShown());
+    EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), game);
+}
+
+TEST_F(MainWindowTest, QuillaWithoutLauncherShowsPlaceholderAndNotFound) {
+    open();
+    window_->selectEdition(game::GameEdition::Quilla);
+    EXPECT_TRUE(window_->currentGamePath().empty());
+    EXPECT_EQ(shownText("gamePath"), "请选择正确的游戏路径");
+    EXPECT_EQ(toastText(), "未找到QUILLA版 VESK2，请手动选择包含VESK2.exe的目录");
+    EXPECT_FALSE(control("pathFeedback").isVisible());
+    EXPECT_EQ(shownText("translationStatus"), "未汉化");
+    // The toggle pair follows the selection.
+    EXPECT_EQ(control("quilla").bkColor(), 0xFF5C39D4u);
+    EXPECT_EQ(control("steam").bkColor(), 0xFF242047u);
+}
+
+TEST_F(MainWindowTest, DetectionNeverOverridesAnExplicitPathUnlessForced) {
+    const fs::path saved = makeGameFolder(base_ / "saved-game");
+    ASSERT_TRUE(game::saveGamePath(settingsFile_, game::GameEdition::Steam, saved));
+    const fs::path library = makeSteamGame();
+    open();
+
+    EXPECT_EQ(window_->currentGamePath(), saved);
+    EXPECT_TRUE(window_->isPathExplicit());
+    window_->detectGamePath(false);
+    EXPECT_EQ(window_->currentGamePath(), saved);
+
+    // Switching back and forth reloads the saved path and detects nothing.
+    window_->selectEdition(game::GameEdition::Quilla);
+    window_->selectEdition(game::GameEdition::Steam);
+    EXPECT_EQ(window_->currentGamePath(), saved);
+
+    clickNotify("detect");
+    EXPECT_EQ(window_->currentGamePath(), library);
+    EXPECT_FALSE(window_->isPathExplicit());
+    EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), library);
+}
+
+TEST_F(MainWindowTest, ForcedDetectionFindingNothingKeepsThePath) {
+    open();
+    window_->selectEdition(game::GameEdition::Quilla);
+    const fs::path chosen = makeGameFolder(base_ / "chosen");
+    window_->setGamePath(chosen);
+    clickNotify("detect");
+    EXPECT_EQ(window_->currentGamePath(), chosen);
+    EXPECT_TRUE(window_->isPathExplicit());
+    EXPECT_EQ(toastText(), "未找到QUILLA版 VESK2，请手动选择包含VESK2.exe的目录");
+}
+
+TEST_F(MainWindowTest, FolderPickerOutcomes) {
+    const fs::path previous = makeSteamGame();
+    const fs::path empty = base_ / "empty";
+    fs::create_directories(empty);
+    const fs::path picked = makeGameFolder(base_ / "picked");
+    fs::create_directories(base_ / "x");
+    struct Case {
+        const char* what;
+        FolderPick pick;
+        fs::path expectedPath;
+        std::string expectedToast;
+    };
+    const Case cases[] = {
+        {"cancelled", {FolderPick::Outcome::Cancelled, {}}, previous, ""},
+        {"failed",
+         {FolderPick::Outcome::Failed, {}},
+         previous,
+         "无法打开或读取目录选择窗口，请重试"},
+        {"empty folder",
+         {FolderPick::Outcome::Picked, empty},
+         previous,
+         "所选目录中未找到 VESK2.exe，请重新选择。"},
+        {"missing folder",
+         {FolderPick::Outcome::Picked, base_ / "missing"},
+         previous,
+         "所选目录中未找到 VESK2.exe，请重新选择。"},
+        {"accepted, stored in normal form",
+         {FolderPick::Outcome::Picked, base_ / "." / "x" / ".." / "picked"},
+         picked,
+         ""},
+    };
+    for (const Case& c : cases) {
+        open();
+        ASSERT_EQ(window_->currentGamePath(), previous) << c.what;
+        desktop_.nextPick = c.pick;
+        clickNotify("browse");
+        EXPECT_EQ(window_->currentGamePath(), c.expectedPath) << c.what;
+        EXPECT_EQ(toastText(), c.expectedToast) << c.what;
+        EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), c.expectedPath)
+            << c.what;
+        // Next case starts from the library path again.
+        ASSERT_TRUE(game::saveGamePath(settingsFile_, game::GameEdition::Steam, previous));
+    }
+}
+
+TEST_F(MainWindowTest, PathFieldOpensThePickerLikeBrowse) {
+    open();
+    const fs::path picked = makeGameFolder(base_ / "picked");
+    desktop_.nextPick = {FolderPick::Outcome::Picked, picked};
+    clickNotify("gamePath");
+    EXPECT_EQ(desktop_.picks, 1);
+    EXPECT_EQ(window_->currentGamePath(), picked);
+    EXPECT_TRUE(window_->isPathExplicit());
+    EXPECT_TRUE(control("pathFeedback").isVisible());
+}
+
+// Desktop services whose picker, while open, lets the user click "browse" again.
+class ReenteringDesktop : public FakeDesktop {
+public:
+    ui::MainWindow* window = nullptr;
+    FolderPick pickFolder(void* parent) override {
+        FolderPick pick = FakeDesktop::pickFolder(parent);
+        if (window != nullptr && picks == 1) {
+            window->sendNotify(window->findControl("browse"), kit::kNotifyClick);
+        }
+        return pick;
+    }
+};
+
+TEST_F(MainWindowTest, ClickWhileThePickerIsOpenOpensNoSecondPicker) {
+    ReenteringDesktop desktop;
+    platform::HeadlessHost host;  // outlives the window
+    TestWindow window(*skin_, settingsFile_, download_.operation(), desktop);
+    ASSERT_TRUE(host.open(window));
+    desktop.window = &window;
+    const fs::path picked = makeGameFolder(base_ / "picked");
+    desktop.nextPick = {FolderPick::Outcome::Picked, picked};
+    window.sendNotify(window.findControl("browse"), kit::kNotifyClick);
+    EXPECT_EQ(desktop.picks, 1);
+    EXPECT_EQ(window.currentGamePath(), picked);
+}
+
+TEST_F(MainWindowTest, EmptySettingsPathMakesEverySaveReportFailure) {
+    const fs::path library = makeSteamGame();
+    const fs::path picked = makeGameFolder(base_ / "picked");
+    const std::string failed = "游戏路径配置保存失败，请检查配置目录权限。";
+
+    open(fs::path());  // detection at start saves, and fails
+    EXPECT_EQ(window_->currentGamePath(), library);
+    EXPECT_EQ(toastText(), failed) << "detected at start";
+
+    window_->showToast({});
+    clickNotify("detect");
+    EXPECT_EQ(toastText(), failed) << "detect";
+
+    window_->showToast({});
+    desktop_.nextPick = {FolderPick::Outcome::Picked, picked};
+    clickNotify("browse");
+    EXPECT_EQ(toastText(), failed) << "browse";
+    EXPECT_EQ(window_->currentGamePath(), picked) << "the path is still used";
+
+    // Nothing saved survives: selecting the edition again finds no saved path.
+    window_->selectEdition(game::GameEdition::Steam);
+    EXPECT_FALSE(window_->isPathExplicit());
+}
+
+}  // namespace
+}  // namespace mwtest

@@ -1,0 +1,151 @@
+// The game path panel of MainWindow: the edition toggle pair, the path field with its
+// feedback row, detection, the folder picker and saving the path per edition.
+//
+// gamePath and pathIsExplicit change by two rules only:
+//   - explicit assignment of p (a saved path, or one the user chose): gamePath = p,
+//     pathIsExplicit = !p.empty();
+//   - offer of a detected p with a force flag: taken only when p is not empty and
+//     (!pathIsExplicit || force); then pathIsExplicit = false.
+// So detection never replaces a saved or chosen path unless the user asked for it.
+
+#include "game/GameDiscovery.h"
+#include "game/SettingsStore.h"
+#include "kit/Button.h"
+#include "platform/DesktopServices.h"
+#include "translation/GameFolder.h"
+#include "translation/Status.h"
+#include "ui/MainWindow.h"
+
+namespace ui {
+
+namespace {
+
+// Colours of one edition button, selected or not.
+struct EditionButtonStyle {
+    kit::Color bk;
+    kit::Color border;
+    kit::Color text;
+    kit::Color hotBk;
+    kit::Color pushedBk;
+};
+
+constexpr EditionButtonStyle kSelectedEdition{0xFF5C39D4, 0, 0xFFF7F4FF, 0xFF8055EE, 0xFF5C39D4};
+constexpr EditionButtonStyle kOtherEdition{0xFF242047, 0, 0xFFB7AECF, 0xFF514180, 0xFF41376E};
+
+void styleEditionButton(kit::Control* control, const EditionButtonStyle& style) {
+    kit::Button* button = control != nullptr ? control->asButton() : nullptr;
+    if (button == nullptr) {
+        return;
+    }
+    button->setBkColor(style.bk);
+    button->setBorderColor(style.border);
+    button->setTextColor(style.text);
+    button->setHotBkColor(style.hotBk);
+    button->setPushedBkColor(style.pushedBk);
+    button->invalidate();
+}
+
+}  // namespace
+
+void MainWindow::assignExplicitPath(const std::filesystem::path& p) {
+    gamePath = p;
+    pathIsExplicit = !p.empty();
+}
+
+void MainWindow::offerDetectedPath(const std::filesystem::path& p, bool force) {
+    if (!p.empty() && (!pathIsExplicit || force)) {
+        gamePath = p;
+        pathIsExplicit = false;
+    }
+}
+
+void MainWindow::styleEditionButtons() {
+    const bool steam = edition == game::GameEdition::Steam;
+    styleEditionButton(findControl("steam"), steam ? kSelectedEdition : kOtherEdition);
+    styleEditionButton(findControl("quilla"), steam ? kOtherEdition : kSelectedEdition);
+}
+
+void MainWindow::selectEdition(game::GameEdition e) {
+    // Any value other than Steam counts as Quilla.
+    edition = e == game::GameEdition::Steam ? game::GameEdition::Steam : game::GameEdition::Quilla;
+    gamePath.clear();
+    pathIsExplicit = false;
+    assignExplicitPath(game::loadGamePath(settingsFile, edition));
+    styleEditionButtons();
+    showToast({});
+    if (gamePath.empty()) {
+        detectGamePath(false);
+    } else {
+        refreshStatus();
+    }
+}
+
+void MainWindow::detectGamePath(bool force) {
+    if (pathIsExplicit && !force) {
+        return;
+    }
+    const std::filesystem::path found = game::findGameDirectory(edition);
+    offerDetectedPath(found, force);
+    refreshStatus();
+    if (found.empty()) {
+        showToast(text(edition == game::GameEdition::Steam ? "steamNotFound" : "quillaNotFound"));
+        return;
+    }
+    showToast({});
+    // A detected path is saved although it is not explicit: at the next start it comes
+    // back from the settings file.
+    if (!game::saveGamePath(settingsFile, edition, found)) {
+        showToast(text("settingsSaveFailed"));
+    }
+}
+
+void MainWindow::browseGamePath() {
+    // The picker runs the event loop while it is open; a second click on "browse" or the
+    // path field meanwhile must not stack a second picker on the first.
+    if (picking) {
+        return;
+    }
+    picking = true;
+    const platform::FolderPick pick = desktop.pickFolder(pickerParent);
+    picking = false;
+    switch (pick.outcome) {
+        case platform::FolderPick::Outcome::Cancelled:
+            return;  // the user's choice: nothing to report
+        case platform::FolderPick::Outcome::Failed:
+            showToast(text("browseFailed"));
+            return;
+        case platform::FolderPick::Outcome::Picked:
+            break;
+    }
+    const std::filesystem::path accepted = translation::normalizeGameDirectory(pick.path);
+    if (accepted.empty()) {
+        showToast(text("invalidGamePath"));
+        return;
+    }
+    showToast({});
+    // The accepted normal form is what is shown and saved.
+    setGamePath(accepted);
+}
+
+void MainWindow::setGamePath(const std::filesystem::path& p) {
+    assignExplicitPath(p);
+    refreshStatus();
+    if (p.empty() || translation::normalizeGameDirectory(p).empty()) {
+        return;  // shown but not saved
+    }
+    if (!game::saveGamePath(settingsFile, edition, p)) {
+        showToast(text("settingsSaveFailed"));
+    }
+}
+
+void MainWindow::refreshStatus() {
+    const std::string shownPath = gamePath.string();
+    if (kit::Control* field = findControl("gamePath")) {
+        field->setText(shownPath.empty() ? text("pathPlaceholder") : shownPath);
+        field->setToolTip(shownPath);
+    }
+    setControlVisible("pathFeedback", !translation::normalizeGameDirectory(gamePath).empty());
+    setTranslatedStatus(translation::isTranslated(gamePath));
+}
+
+}  // namespace ui

@@ -1,0 +1,204 @@
+// The translate and restore panel of MainWindow: the status badge, the one-click button,
+// the checks before a run, the run on a worker thread of its own, and its result.
+//
+// The run's result comes back by polling: the window starts kRunTimerId, launches
+// translationJob with std::async (its own thread, never deferred) and looks at the
+// future on every tick with a zero wait. The job holds copies of what it needs and no
+// reference to the window.
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <string>
+
+#include "kit/Button.h"
+#include "translation/GameFolder.h"
+#include "translation/ProcessGuard.h"
+#include "translation/Transaction.h"
+#include "ui/MainWindow.h"
+
+namespace ui {
+
+namespace {
+
+// Look of the badge, its icon and the button, localised or not.
+struct StatusStyle {
+    const char* badgeTextId;
+    kit::Color badgeText;
+    kit::Color badgeBk;
+    kit::Color badgeBorder;
+    kit::Color iconBk;
+    const char* iconImage;
+    kit::Color buttonBk;
+    kit::Color buttonHotBk;
+    kit::Color buttonPushedBk;
+    kit::Color buttonText;  // also the hover and pressed text colours
+};
+
+constexpr StatusStyle kLocalised{
+    "translated", 0xFFC5B4FF,
+    0xFF514180,   0xFF7656FF,
+    0xFFC5B4FF,   "file='assets/status-success.svg' size='16,16' align='center|vcenter'",
+    0x14FFFFFF,   0xFF514180,
+    0xFF41376E,   0xFFC5B4FF};
+
+// Equal to the look the layout gives these controls at start.
+constexpr StatusStyle kNotLocalised{
+    "untranslated", 0xFFFF91AE, 0xFF432846,
+    0xFF6D3458,     0xFF6D3458, "file='assets/status.svg' size='16,16' align='center|vcenter'",
+    0xFF7656FF,     0xFF8055EE, 0xFF5C39D4,
+    0xFFF7F4FF};
+
+// "#AARRGGBB", the form layout attributes take colours in.
+std::string colourAttribute(kit::Color c) {
+    char buffer[10];
+    std::snprintf(buffer, sizeof buffer, "#%08X", static_cast<unsigned>(c));
+    return buffer;
+}
+
+// Text id of the message for a run's result.
+const char* resultTextId(translation::Result r, bool restore) {
+    using translation::Result;
+    switch (r) {
+        case Result::Success:
+            return restore ? "restoreSuccess" : "translated";
+        case Result::GameRunning:
+            return "closeGameFirst";
+        case Result::ProcessCheckFailed:
+            return "processCheckFailed";
+        case Result::InvalidGamePath:
+            return "invalidGamePath";
+        case Result::ArchiveFailed:
+            return "archiveFailed";
+        case Result::RollbackFailed:
+            return "rollbackFailed";
+        case Result::OperationBusy:
+            return "operationBusy";
+        case Result::FileOperationFailed:
+            break;
+    }
+    return "fileOperationFailed";  // also for any value outside the enumeration
+}
+
+}  // namespace
+
+void MainWindow::setTranslatedStatus(bool t) {
+    translated = t;
+    const StatusStyle& style = t ? kLocalised : kNotLocalised;
+
+    if (kit::Control* badge = findControl("translationStatus")) {
+        badge->setText(text(style.badgeTextId));
+        if (kit::Label* label = badge->asLabel()) {
+            label->setTextColor(style.badgeText);
+        }
+        badge->setBkColor(style.badgeBk);
+        badge->setBorderColor(style.badgeBorder);
+    }
+    if (kit::Control* icon = findControl("statusIcon")) {
+        icon->setBkColor(style.iconBk);
+        icon->setBkImage(style.iconImage);
+    }
+    kit::Control* control = findControl("translate");
+    if (kit::Button* button = control != nullptr ? control->asButton() : nullptr) {
+        button->setBkColor(style.buttonBk);
+        button->setHotBkColor(style.buttonHotBk);
+        button->setPushedBkColor(style.buttonPushedBk);
+        button->setTextColor(style.buttonText);
+        // The button has no setters of its own for these two; the layout's attribute
+        // path sets them the same way.
+        const std::string textColour = colourAttribute(style.buttonText);
+        applyAttribute(*button, "hottextcolor", textColour);
+        applyAttribute(*button, "pushedtextcolor", textColour);
+        button->invalidate();
+    }
+    setBusy(busy);
+}
+
+void MainWindow::onTranslateClicked() {
+    using State = boosters::RemoteConfigLoader::State;
+    if (busy) {
+        return;
+    }
+    // Decide on what is on the disk now.
+    refreshStatus();
+
+    // An install needs the remote document first; a restore never waits for it.
+    if (!translated && loader->state() != State::Loaded) {
+        pendingTranslate = true;
+        setBusy(true);
+        showToast({});
+        if (ensureConfigLoading()) {
+            return;  // onConfigTimer continues (or opens the service notice)
+        }
+        pendingTranslate = false;
+        setBusy(false);
+        showDialog(false);
+        return;
+    }
+    if (!translated && remoteConfig.translationDisabled) {
+        showDialog(false);
+        return;
+    }
+    const translation::Result guard = translation::checkGameProcess();
+    if (guard != translation::Result::Success) {
+        showRunResult(guard, false);
+        return;
+    }
+    refreshStatus();
+    if (translation::normalizeGameDirectory(gamePath).empty()) {
+        showRunResult(translation::Result::InvalidGamePath, false);
+        return;
+    }
+
+    runIsRestore = translated;
+    setBusy(true);
+    showToast({});
+    if (!setTimer(kRunTimerId, kRunTimerPeriodMs)) {
+        setBusy(false);
+        showRunResult(translation::Result::FileOperationFailed, runIsRestore);
+        return;
+    }
+    try {
+        runResult = std::async(std::launch::async, &MainWindow::translationJob, gamePath.string(),
+                               runIsRestore);
+    } catch (...) {
+        // No thread could be started.
+        killTimer(kRunTimerId);
+        setBusy(false);
+        showRunResult(translation::Result::FileOperationFailed, runIsRestore);
+    }
+}
+
+translation::Result MainWindow::translationJob(std::string path, bool restore) {
+    try {
+        const std::filesystem::path folder(path);
+        return restore ? translation::restore(folder) : translation::install(folder);
+    } catch (...) {
+        return translation::Result::FileOperationFailed;
+    }
+}
+
+void MainWindow::onRunTimer() {
+    if (!runResult.valid() ||
+        runResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return;
+    }
+    killTimer(kRunTimerId);
+    translation::Result result = translation::Result::FileOperationFailed;
+    try {
+        result = runResult.get();  // the future is empty afterwards
+    } catch (...) {
+        // translationJob catches everything; keep the fallback should that ever change.
+    }
+    setBusy(false);
+    // The badge and the button follow the disk as the run left it.
+    refreshStatus();
+    showRunResult(result, runIsRestore);
+}
+
+void MainWindow::showRunResult(translation::Result r, bool restore) {
+    showToast(text(resultTextId(r, restore)));
+}
+
+}  // namespace ui
