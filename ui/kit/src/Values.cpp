@@ -52,7 +52,8 @@ std::optional<int> parseInt(std::string_view text) {
     }
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
+    if (ec != std::errc() || end != text.data() + text.size() || value > kMaxLayoutNumber ||
+        value < -kMaxLayoutNumber) {
         return std::nullopt;
     }
     return value;

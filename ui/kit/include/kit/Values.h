@@ -16,7 +16,12 @@ namespace kit {
 // "#AARRGGBB": '#' and exactly eight hexadecimal digits, alpha first.
 std::optional<Color> parseColor(std::string_view text);
 
-// A decimal integer with an optional sign, surrounding blanks allowed; nothing else.
+// The largest magnitude a layout number may have. No measure, offset or id comes near it,
+// and it keeps sums of many such numbers, scaled with the DPI, far inside int.
+inline constexpr int kMaxLayoutNumber = 1'000'000;
+
+// A decimal integer with an optional sign, surrounding blanks allowed; nothing else. A
+// number beyond +-kMaxLayoutNumber is refused like a malformed one.
 std::optional<int> parseInt(std::string_view text);
 
 // "true" or "false" (any case).

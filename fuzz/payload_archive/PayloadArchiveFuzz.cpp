@@ -1,0 +1,32 @@
+// The payload archive reader with any bytes as the 7z archive.
+//
+// Oracle: an accepted archive yields both payload files, neither empty nor over the size
+// limit.
+//
+// The 7z decoder trusts sizes in the archive's headers when it allocates its tables; for
+// an impossible size the allocation fails and the decoder reports a damaged archive. The
+// sanitizer's allocator would stop the program there instead, so this program lets it
+// fail as the C library does (see regressions/impossible-allocation-in-header.7z).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "Check.h"
+#include "translation/Payload.h"
+
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    translation::PayloadData payload;
+    if (!translation::extractPayload(std::span<const std::uint8_t>(data, size), payload)) {
+        return 0;
+    }
+    for (const auto& file : payload) {
+        FUZZ_CHECK(!file.empty());
+        FUZZ_CHECK(file.size() <= translation::kMaxPayloadFileSize);
+    }
+    return 0;
+}

@@ -1,0 +1,634 @@
+// The install and restore transaction under every failure it can meet, and under a kill.
+//
+// Fault sweep: for each game folder state (mode x which payload files were there before),
+// every outside step of a run is made to fail in turn; for each such failure the run is
+// repeated with each later undo step failing too, and once with all of them failing. After
+// every run the invariant is checked: nothing the user had is lost. Each earlier payload
+// file is at its place or, only when the result is RollbackFailed, in the run's backup
+// folder; every other file of the game folder is untouched; no payload location holds a
+// torn file; and the result names the step that failed.
+//
+// Crash test: a child process runs a real install (flushed writes, real renames) and is
+// killed, before and after each of its steps, inside a staging write, and at random
+// moments. Each payload location must then hold the old file or the new one whole, or be
+// empty with the old one inside a backup folder; and a new install must succeed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "translation/Transaction.h"
+
+namespace fs = std::filesystem;
+using translation::Result;
+
+namespace {
+
+constexpr std::size_t kCount = translation::kPayloadFileCount;
+constexpr std::uint32_t kPid = 31337;
+constexpr std::uint64_t kTick = 4200042;
+// The backup folder of an earlier run that was killed; no run may touch it.
+constexpr std::string_view kStaleBackupFolder = ".vesk2-translation-1-2";
+
+fs::path location(const fs::path& game, std::size_t index) {
+    return game / translation::payloadFiles[index].relativePath();
+}
+
+fs::path runBackupFolder(const fs::path& game) {
+    return game / (std::string(translation::kBackupFolderPrefix) + std::to_string(kPid) + "-" +
+                   std::to_string(kTick));
+}
+
+std::optional<std::string> fileContent(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error))) {
+        return std::nullopt;
+    }
+    return testsupport::readFile(path);
+}
+
+enum class Mode { Install, Restore };
+
+const char* modeName(Mode mode) {
+    return mode == Mode::Install ? "install" : "restore";
+}
+
+Result run(Mode mode, const fs::path& game, translation::TransactionSystem& system) {
+    return mode == Mode::Install ? translation::install(game, system)
+                                 : translation::restore(game, system);
+}
+
+// One game folder before a run: which payload files it holds (with which bytes), and
+// unrelated content that no run may touch, a stale backup folder of an earlier run included.
+struct FolderState {
+    const char* name;
+    bool parents;  // the payload files' folders exist
+    std::array<bool, kCount> earlier;
+};
+
+const FolderState kStates[] = {
+    {"bare folder", false, {false, false}}, {"payload folders, no files", true, {false, false}},
+    {"dll only", true, {true, false}},      {"pak only", true, {false, true}},
+    {"both files", true, {true, true}},
+};
+
+std::string earlierContent(std::size_t index) {
+    return "earlier payload file " + std::to_string(index) + ", the user's own";
+}
+
+void makeGame(const fs::path& game, const FolderState& state) {
+    fs::remove_all(game);
+    testsupport::writeFile(game / "Game.exe", "the game itself");
+    testsupport::writeFile(game / "Vesk2/Binaries/Win64/dxgi.dll.old", "not the run's");
+    testsupport::writeFile(game / kStaleBackupFolder / "0.old", "an earlier crashed run's");
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (state.parents) {
+            fs::create_directories(location(game, i).parent_path());
+        }
+        if (state.earlier[i]) {
+            testsupport::writeFile(location(game, i), earlierContent(i));
+        }
+    }
+}
+
+// Everything under the game folder that no run may change: all but the payload locations,
+// their folders (a run may create them) and the backup folders of runs under test.
+testsupport::Snapshot unrelated(const testsupport::Snapshot& all) {
+    testsupport::Snapshot kept;
+    for (const auto& [path, what] : all) {
+        bool payloadPart = path.starts_with(translation::kBackupFolderPrefix) &&
+                           !path.starts_with(kStaleBackupFolder);
+        for (std::size_t i = 0; i < kCount && !payloadPart; ++i) {
+            const fs::path relative = translation::payloadFiles[i].relativePath();
+            payloadPart = path == relative.string() ||
+                          (what == "dir" && relative.string().starts_with(path + "/"));
+        }
+        if (!payloadPart) {
+            kept.emplace(path, what);
+        }
+    }
+    return kept;
+}
+
+struct PayloadBytes {
+    std::array<std::string, kCount> files;
+
+    translation::PayloadData data() const {
+        translation::PayloadData out;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            out[i].assign(files[i].begin(), files[i].end());
+        }
+        return out;
+    }
+};
+
+const PayloadBytes kSmallPayload{{"new dll bytes: MZ\x90", "new pak bytes: \xe1\x6f\x5a\xc1"}};
+
+// What a location holds after a run.
+enum class Holds { Missing, Earlier, New, Torn };
+
+Holds holds(const fs::path& game, std::size_t index, const PayloadBytes& payload, bool earlier) {
+    const auto content = fileContent(location(game, index));
+    if (!content) {
+        return fs::exists(fs::symlink_status(location(game, index))) ? Holds::Torn : Holds::Missing;
+    }
+    if (earlier && *content == earlierContent(index)) {
+        return Holds::Earlier;
+    }
+    return *content == payload.files[index] ? Holds::New : Holds::Torn;
+}
+
+// The real file system with a payload from memory, a lock of its own and a quiet process
+// guard, where the n-th outside step fails, and after it any chosen undo steps.
+class FaultSystem : public translation::TransactionSystem {
+public:
+    enum class Failure { Error, OutOfMemory };
+
+    FaultSystem(fs::path lockFolder, int failStep, Failure failure)
+        : lockFolder_(std::move(lockFolder)), failStep_(failStep), failure_(failure) {}
+
+    std::vector<int> failUndo;  // undo steps (counted from 1 after the failure) that fail
+    bool failEveryUndo = false;
+
+    bool injected() const { return !failedKind_.empty(); }
+    const std::string& failedKind() const { return failedKind_; }
+    Failure failure() const { return failure_; }
+    int undoSteps() const { return undoSteps_; }
+    bool undoFailed(const std::string& kind) const { return failedUndoKinds_.count(kind) != 0; }
+    const std::string& trace() const { return trace_; }
+
+    Result checkGameProcess() override {
+        return step("guard") ? Result::GameRunning : Result::Success;
+    }
+    bool extractPayload(translation::PayloadData& data) override {
+        if (step("extract")) {
+            return false;
+        }
+        data = kSmallPayload.data();
+        return true;
+    }
+    platform::SessionLock::Attempt tryOperationLock() override {
+        if (step("lock")) {
+            return {};  // the lock file cannot be opened
+        }
+        return platform::SessionLock::tryAcquireIn(lockFolder_, translation::kOperationLockName);
+    }
+    std::uint32_t processId() override { return kPid; }
+    std::uint64_t tickCountMs() override { return kTick; }
+
+    bool hasNoReparsePoint(const fs::path& path) override {
+        return !step("hasNoReparsePoint") && TransactionSystem::hasNoReparsePoint(path);
+    }
+    bool exists(const fs::path& path) override {
+        throwingStep("exists", path);
+        return TransactionSystem::exists(path);
+    }
+    bool isRegularFile(const fs::path& path) override {
+        throwingStep("isRegularFile", path);
+        return TransactionSystem::isRegularFile(path);
+    }
+    bool createFolder(const fs::path& path) override {
+        throwingStep("createFolder", path);
+        return TransactionSystem::createFolder(path);
+    }
+    void createFolders(const fs::path& path) override {
+        throwingStep("createFolders", path);
+        TransactionSystem::createFolders(path);
+    }
+    // Unflushed: the sweep makes thousands of runs; the crash test below uses real flushes.
+    void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) override {
+        throwingStep("writeFile", path);
+        testsupport::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    void moveReplacing(const fs::path& from, const fs::path& to) override {
+        throwingStep("moveReplacing", from);
+        TransactionSystem::moveReplacing(from, to);
+    }
+    void syncFolder(const fs::path& path) override { throwingStep("syncFolder", path); }
+    std::error_code removeFile(const fs::path& path) noexcept override {
+        return step("removeFile") ? std::make_error_code(std::errc::io_error)
+                                  : TransactionSystem::removeFile(path);
+    }
+    std::error_code moveBack(const fs::path& from, const fs::path& to) noexcept override {
+        return step("moveBack") ? std::make_error_code(std::errc::io_error)
+                                : TransactionSystem::moveBack(from, to);
+    }
+    std::error_code removeAll(const fs::path& path) noexcept override {
+        return step("removeAll") ? std::make_error_code(std::errc::io_error)
+                                 : TransactionSystem::removeAll(path);
+    }
+
+private:
+    // True when this step is to fail. Steps before the injected failure count towards
+    // failStep; steps after it are undo (or clean-up) steps.
+    bool step(const char* kind) {
+        trace_ += kind;
+        trace_ += ' ';
+        if (!injected()) {
+            if (++mainSteps_ != failStep_) {
+                return false;
+            }
+            failedKind_ = kind;
+            trace_ += "(failed) ";
+            return true;
+        }
+        ++undoSteps_;
+        const bool fail = failEveryUndo ||
+                          std::find(failUndo.begin(), failUndo.end(), undoSteps_) != failUndo.end();
+        if (fail) {
+            trace_ += "(failed) ";
+            failedUndoKinds_.insert(kind);
+        }
+        return fail;
+    }
+
+    void throwingStep(const char* kind, const fs::path& path) {
+        const bool before = injected();
+        if (!step(kind)) {
+            return;
+        }
+        if (failure_ == Failure::OutOfMemory && !before) {
+            throw std::bad_alloc();
+        }
+        throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+    }
+
+    fs::path lockFolder_;
+    int failStep_;
+    Failure failure_;
+    int mainSteps_ = 0;
+    int undoSteps_ = 0;
+    std::string failedKind_;
+    std::set<std::string> failedUndoKinds_;
+    std::string trace_;
+};
+
+// The result a run owes for its first failed step.
+Result expectedResult(const FaultSystem& system) {
+    const std::string& kind = system.failedKind();
+    const bool codeCarrying = kind == "guard" || kind == "extract";
+    if (system.failure() == FaultSystem::Failure::OutOfMemory && !codeCarrying) {
+        return Result::FileOperationFailed;
+    }
+    if (kind == "guard") {
+        return Result::GameRunning;
+    }
+    if (kind == "extract") {
+        return Result::ArchiveFailed;
+    }
+    return Result::FileOperationFailed;
+}
+
+class TransactionFaultSweep : public ::testing::Test {
+protected:
+    fs::path game() const { return scratch_.path() / "game"; }
+
+    // Checks the invariant after one run of the sweep.
+    ::testing::AssertionResult invariantHolds(Mode mode, const FolderState& state,
+                                              const testsupport::Snapshot& before, Result result,
+                                              const FaultSystem& system) const {
+        auto fail = [&]() {
+            return ::testing::AssertionFailure()
+                   << modeName(mode) << ", " << state.name << ", result "
+                   << translation::resultName(result) << ", steps: " << system.trace() << "\n";
+        };
+        const auto after = testsupport::snapshot(game());
+        if (unrelated(after) != unrelated(before)) {
+            return fail() << "a file outside the payload locations changed";
+        }
+        const fs::path backup = runBackupFolder(game());
+        const bool backupLeft = fs::exists(backup);
+        std::array<Holds, kCount> held{};
+        for (std::size_t i = 0; i < kCount; ++i) {
+            held[i] = holds(game(), i, kSmallPayload, state.earlier[i]);
+            if (held[i] == Holds::Torn) {
+                return fail() << "payload location " << i << " holds a torn or foreign file";
+            }
+        }
+        const bool complete = std::all_of(held.begin(), held.end(), [&](Holds h) {
+            return h == (mode == Mode::Install ? Holds::New : Holds::Missing);
+        });
+        const bool asBefore = [&] {
+            for (std::size_t i = 0; i < kCount; ++i) {
+                if (held[i] != (state.earlier[i] ? Holds::Earlier : Holds::Missing)) {
+                    return false;
+                }
+            }
+            return true;
+        }();
+
+        if (!system.injected()) {
+            if (result != Result::Success || !complete || backupLeft) {
+                return fail() << "an undisturbed run must complete and clean up";
+            }
+            return ::testing::AssertionSuccess();
+        }
+        if (result == Result::Success) {
+            return fail() << "a failed step was reported as success";
+        }
+        if (result == Result::RollbackFailed) {
+            // The backup folder must hold every earlier file that is not at its place.
+            if (!backupLeft) {
+                return fail() << "RollbackFailed without the backup folder";
+            }
+            for (std::size_t i = 0; i < kCount; ++i) {
+                if (state.earlier[i] && held[i] != Holds::Earlier &&
+                    fileContent(backup / (std::to_string(i) + ".old")) != earlierContent(i)) {
+                    return fail() << "earlier payload file " << i << " is lost";
+                }
+            }
+            return ::testing::AssertionSuccess();
+        }
+        if (result != expectedResult(system)) {
+            return fail() << "the result does not name the failed step " << system.failedKind();
+        }
+        if (system.failedKind() == "removeAll") {
+            // Only the final clean-up failed: the change is complete, the folder stays.
+            if (!complete || !backupLeft) {
+                return fail() << "a failed clean-up must keep the completed change";
+            }
+            return ::testing::AssertionSuccess();
+        }
+        if (!asBefore) {
+            return fail() << "a rolled-back run did not restore the folder";
+        }
+        // A backup folder may stay only when removing it was one of the failing steps; it
+        // then holds nothing the user needs, as every earlier file is back at its place.
+        if (backupLeft && !system.undoFailed("removeAll")) {
+            return fail() << "the backup folder was left behind";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    testsupport::ScratchFolder scratch_;
+    testsupport::ScratchFolder locks_;
+};
+
+TEST_F(TransactionFaultSweep, NoFailureEverLosesAnEarlierFile) {
+    int scenarios = 0;
+    for (const Mode mode : {Mode::Install, Mode::Restore}) {
+        for (const auto& state : kStates) {
+            for (const auto failure :
+                 {FaultSystem::Failure::Error, FaultSystem::Failure::OutOfMemory}) {
+                for (int failStep = 1;; ++failStep) {
+                    ASSERT_LT(failStep, 200) << "a run that never ends";
+                    // First without undo failures, to learn how many undo steps follow.
+                    makeGame(game(), state);
+                    const auto before = testsupport::snapshot(game());
+                    FaultSystem first(locks_.path(), failStep, failure);
+                    const Result firstResult = run(mode, game(), first);
+                    ++scenarios;
+                    ASSERT_TRUE(invariantHolds(mode, state, before, firstResult, first));
+                    if (!first.injected()) {
+                        break;  // every step has failed once
+                    }
+                    const int undo = first.undoSteps();
+                    for (int failUndo = 1; failUndo <= undo + (undo > 1 ? 1 : 0); ++failUndo) {
+                        makeGame(game(), state);
+                        FaultSystem system(locks_.path(), failStep, failure);
+                        if (failUndo <= undo) {
+                            system.failUndo = {failUndo};
+                        } else {
+                            system.failEveryUndo = true;
+                        }
+                        const Result result = run(mode, game(), system);
+                        ++scenarios;
+                        ASSERT_TRUE(invariantHolds(mode, state, before, result, system));
+                    }
+                }
+            }
+        }
+    }
+    std::printf("transaction fault sweep: %d scenarios\n", scenarios);
+}
+
+// The real file system as the program uses it, with a kill point: the process kills itself
+// at step point `killAt` (before each step an odd point, after it, or halfway through a
+// staging write, the even point after).
+class KillSystem : public translation::TransactionSystem {
+public:
+    KillSystem(fs::path lockFolder, const PayloadBytes& payload, int killAt)
+        : lockFolder_(std::move(lockFolder)), payload_(payload), killAt_(killAt) {}
+
+    Result checkGameProcess() override {
+        point();
+        point();
+        return Result::Success;
+    }
+    bool extractPayload(translation::PayloadData& data) override {
+        point();
+        data = payload_.data();
+        point();
+        return true;
+    }
+    platform::SessionLock::Attempt tryOperationLock() override {
+        point();
+        auto attempt =
+            platform::SessionLock::tryAcquireIn(lockFolder_, translation::kOperationLockName);
+        point();
+        return attempt;
+    }
+    bool createFolder(const fs::path& path) override {
+        point();
+        const bool created = TransactionSystem::createFolder(path);
+        point();
+        return created;
+    }
+    void createFolders(const fs::path& path) override {
+        point();
+        TransactionSystem::createFolders(path);
+        point();
+    }
+    void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) override {
+        point();
+        if (killAt_ == points_ + 1) {
+            // Killed halfway through the write: the staged file is torn.
+            TransactionSystem::writeFile(path, bytes.first(bytes.size() / 2));
+            point();
+        }
+        TransactionSystem::writeFile(path, bytes);
+        point();
+    }
+    void moveReplacing(const fs::path& from, const fs::path& to) override {
+        point();
+        TransactionSystem::moveReplacing(from, to);
+        point();
+    }
+    void syncFolder(const fs::path& path) override {
+        point();
+        TransactionSystem::syncFolder(path);
+        point();
+    }
+    std::error_code removeAll(const fs::path& path) noexcept override {
+        point();
+        const auto error = TransactionSystem::removeAll(path);
+        point();
+        return error;
+    }
+
+private:
+    void point() {
+        if (++points_ == killAt_) {
+            ::kill(::getpid(), SIGKILL);
+        }
+    }
+
+    fs::path lockFolder_;
+    const PayloadBytes& payload_;
+    int killAt_;
+    int points_ = 0;
+};
+
+// Runs an install in a child process. The child kills itself at point `killAt` (0: never)
+// or is killed by this process after `delay`. True when the child was killed, false when
+// it finished with Success; any other ending fails the test.
+bool installInChild(const fs::path& game, const fs::path& locks, const PayloadBytes& payload,
+                    int killAt, std::optional<std::chrono::microseconds> delay = {}) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KillSystem system(locks, payload, killAt);
+        ::_exit(static_cast<int>(translation::install(game, system)));
+    }
+    EXPECT_GT(child, 0) << "fork failed";
+    if (child <= 0) {
+        return false;
+    }
+    if (delay) {
+        std::this_thread::sleep_for(*delay);
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        return true;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return false;
+}
+
+// After a kill: each location holds its earlier file or the new one whole, or is empty with
+// the earlier file inside a backup folder (or had none); nothing else changed.
+::testing::AssertionResult survivesKill(const fs::path& game, const FolderState& state,
+                                        const testsupport::Snapshot& before,
+                                        const PayloadBytes& payload) {
+    const auto after = testsupport::snapshot(game);
+    if (unrelated(after) != unrelated(before)) {
+        return ::testing::AssertionFailure() << "a file outside the payload locations changed";
+    }
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const Holds held = holds(game, i, payload, state.earlier[i]);
+        if (held == Holds::Torn) {
+            return ::testing::AssertionFailure() << "location " << i << " holds a torn file";
+        }
+        if (held != Holds::Missing || !state.earlier[i]) {
+            continue;
+        }
+        bool backedUp = false;
+        for (const auto& entry : fs::directory_iterator(game)) {
+            backedUp |=
+                entry.path().filename().string().starts_with(translation::kBackupFolderPrefix) &&
+                fileContent(entry.path() / (std::to_string(i) + ".old")) == earlierContent(i);
+        }
+        if (!backedUp) {
+            return ::testing::AssertionFailure() << "earlier payload file " << i << " is lost";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class TransactionCrash : public ::testing::Test {
+protected:
+    fs::path game() const { return scratch_.path() / "game"; }
+
+    // A killed run leaves a sound folder, and a new install then completes.
+    void checkAfterKill(const FolderState& state, const testsupport::Snapshot& before,
+                        const PayloadBytes& payload) {
+        EXPECT_TRUE(survivesKill(game(), state, before, payload));
+        KillSystem again(locks_.path(), payload, 0);
+        EXPECT_EQ(translation::install(game(), again), Result::Success);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            EXPECT_EQ(fileContent(location(game(), i)), payload.files[i]);
+        }
+    }
+
+    testsupport::ScratchFolder scratch_;
+    testsupport::ScratchFolder locks_;
+};
+
+TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
+    // Without payload folders, with one earlier file and with both (each kill is a fork of
+    // this process, so the states are a few rather than all).
+    int kills = 0;
+    for (const auto& state : {kStates[0], kStates[2], kStates[4]}) {
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(std::string(state.name) + ", killed at point " + std::to_string(killAt));
+            ASSERT_LT(killAt, 200) << "a run that never ends";
+            makeGame(game(), state);
+            const auto before = testsupport::snapshot(game());
+            if (!installInChild(game(), locks_.path(), kSmallPayload, killAt)) {
+                break;  // the run got past its last kill point
+            }
+            ++kills;
+            checkAfterKill(state, before, kSmallPayload);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    std::printf("transaction kill test: %d kill points\n", kills);
+}
+
+TEST_F(TransactionCrash, KilledAtRandomMomentsLeavesOldOrNewFiles) {
+    // Payload files large enough that a kill often lands inside a flushed write.
+    PayloadBytes large;
+    std::mt19937 bytes(7);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        large.files[i].resize((i + 1) * 1024 * 1024);
+        for (char& c : large.files[i]) {
+            c = static_cast<char>(bytes());
+        }
+    }
+    const FolderState& state = kStates[4];  // both files there before
+
+    // The length of one undisturbed install sets the range of kill times.
+    makeGame(game(), state);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(installInChild(game(), locks_.path(), large, 0));
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, std::max<long>(1, length.count() * 5 / 4));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::chrono::microseconds wait(delay(random));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " +
+                     std::to_string(wait.count()) + " us");
+        makeGame(game(), state);
+        const auto before = testsupport::snapshot(game());
+        if (installInChild(game(), locks_.path(), large, 0, wait)) {
+            checkAfterKill(state, before, large);
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+}  // namespace
