@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ScopedEnvironment.h"
+
 namespace gametest {
 
 namespace fs = std::filesystem;
@@ -31,13 +33,7 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
+        environment_.restore();
         std::error_code error;
         // Folders a test made unreadable must be opened up again to be removed.
         for (auto it = fs::recursive_directory_iterator(
@@ -53,15 +49,7 @@ protected:
 
     // Sets (or with nullopt unsets) an environment variable until the test ends.
     void setVariable(const std::string& name, std::optional<std::string> value) {
-        if (saved_.count(name) == 0) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
+        environment_.set(name, std::move(value));
     }
 
     static void writeFile(const fs::path& path, std::string_view bytes) {
@@ -97,7 +85,7 @@ protected:
     fs::path home_;
 
 private:
-    std::map<std::string, std::optional<std::string>> saved_;
+    testsupport::ScopedEnvironment environment_;
 };
 
 }  // namespace gametest

@@ -28,6 +28,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/HeadlessHost.h"
 #include "remote/Response.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/EmbeddedSkin.h"
 #include "ui/MainWindow.h"
 
@@ -153,27 +154,13 @@ protected:
     void TearDown() override {
         window_.reset();  // waits for workers before the folders go
         host_.reset();
-        for (auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
+        environment_.restore();
         std::error_code error;
         fs::remove_all(base_, error);
     }
 
     void setVariable(const std::string& name, std::optional<std::string> value) {
-        if (saved_.count(name) == 0) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
+        environment_.set(name, std::move(value));
     }
 
     // A folder the acceptance rule takes: existing and not empty.
@@ -261,7 +248,7 @@ protected:
 
     fs::path base_;
     fs::path settingsFile_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    testsupport::ScopedEnvironment environment_;
     std::unique_ptr<kit::Skin> skin_;
     FakeDesktop desktop_;
     GatedDownload download_;
