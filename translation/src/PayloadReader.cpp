@@ -3,19 +3,33 @@
 // libarchive does the 7z work, with only its 7z reader enabled. The archive is handed to
 // it in slices straight from memory (never copied), and every status other than OK or
 // end-of-archive counts as a failure: libarchive reports a CRC mismatch as ARCHIVE_WARN.
+//
+// libarchive decodes LZMA2 on one thread. When a payload file's LZMA2 stream resets its
+// dictionary along the way (as a multi-threaded packer writes it), its blocks are decoded
+// on several threads instead, straight into the output, while libarchive still reads and
+// checks every entry; the CRC from the archive's header checks the result.
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <lzma.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "Lzma2Blocks.h"
+#include "SevenZipIndex.h"
+#include "X86Filter.h"
 #include "platform/MappedPages.h"
 #include "translation/Payload.h"
 
@@ -25,6 +39,10 @@ namespace {
 // How much of the archive libarchive gets per read; also the granularity in which pages
 // of the embedded archive are released once read.
 constexpr std::size_t kSliceSize = 1u << 20;
+
+// Each block being decoded holds a dictionary of up to the block's size; this bounds how
+// many are held at once.
+constexpr std::size_t kMaxDecodingThreads = 4;
 
 struct MemorySource {
     std::span<const std::uint8_t> bytes;
@@ -106,13 +124,16 @@ bool readEntryData(archive* a, std::vector<std::uint8_t>& out) {
 // How much of the archive one reader looks at.
 enum class Scope {
     WholeArchive,  // check every entry to the end of the archive
-    UpToWanted,    // stop once the wanted file is decoded; another reader checks the rest
+    UpToWanted,    // stop once the files to decode are decoded; another reader checks the rest
 };
 
-// Checks the archive's entries and decodes the payload file `wanted` (every payload file
-// when it is empty); other payload files are skipped, not decoded.
-bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data,
-                 std::optional<std::size_t> wanted, Scope scope, bool releaseConsumed) {
+using FileSet = std::array<bool, kPayloadFileCount>;
+using FileSizes = std::array<std::uint64_t, kPayloadFileCount>;
+
+// Checks the archive's entries and decodes the payload files in `decode`; other payload
+// files are skipped, not decoded. Their sizes as the header gives them go to `sizes`.
+bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet decode,
+                 Scope scope, bool releaseConsumed, FileSizes* sizes = nullptr) {
     if (bytes.empty()) {
         return false;
     }
@@ -129,7 +150,8 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data,
         return false;
     }
 
-    std::array<bool, kPayloadFileCount> found{};
+    FileSet found{};
+    FileSet decoded{};
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -163,8 +185,11 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data,
             return false;
         }
         found[index] = true;
-        if (wanted && *wanted != index) {
-            continue;  // another reader decodes it; the next header skips its data
+        if (sizes) {
+            (*sizes)[index] = static_cast<std::uint64_t>(size);
+        }
+        if (!decode[index]) {
+            continue;  // decoded elsewhere; the next header skips its data
         }
         auto& out = data[index];
         out.clear();
@@ -173,7 +198,8 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data,
         if (!readEntryData(reader.get(), out)) {
             return false;
         }
-        if (scope == Scope::UpToWanted) {
+        decoded[index] = true;
+        if (scope == Scope::UpToWanted && decoded == decode) {
             // Moving on would make libarchive decode the following block just to skip it.
             return true;
         }
@@ -183,9 +209,10 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data,
 
 // Decodes the two payload files at the same time, each by a reader of its own over the same
 // bytes. The pak's reader checks every entry of the archive and decodes the pak; the dll's
-// reader decodes (and CRC-checks) the dll and stops. In the shipped archive (non-solid, dll
-// first) nothing is decoded twice; libarchive skips an untouched block without decoding it.
-bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool releaseConsumed) {
+// reader decodes (and CRC-checks) the dll and stops. In a non-solid archive nothing is
+// decoded twice; libarchive skips an untouched block without decoding it.
+bool extractWithTwoReaders(std::span<const std::uint8_t> bytes, PayloadData& data,
+                           bool releaseConsumed) {
     static_assert(kPayloadFileCount == 2);
     bool firstOk = false;
     std::exception_ptr firstError;
@@ -193,19 +220,20 @@ bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool re
     try {
         first = std::thread([&] {
             try {
-                firstOk = readArchive(bytes, data, 0, Scope::UpToWanted, releaseConsumed);
+                firstOk = readArchive(bytes, data, {true, false}, Scope::UpToWanted,
+                                      releaseConsumed);
             } catch (...) {
                 firstError = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
         // No thread to spare: one reader does it all.
-        return readArchive(bytes, data, std::nullopt, Scope::WholeArchive, releaseConsumed);
+        return readArchive(bytes, data, {true, true}, Scope::WholeArchive, releaseConsumed);
     }
     bool secondOk = false;
     std::exception_ptr secondError;
     try {
-        secondOk = readArchive(bytes, data, 1, Scope::WholeArchive, releaseConsumed);
+        secondOk = readArchive(bytes, data, {false, true}, Scope::WholeArchive, releaseConsumed);
     } catch (...) {
         secondError = std::current_exception();
     }
@@ -214,6 +242,218 @@ bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool re
         std::rethrow_exception(firstError ? firstError : secondError);
     }
     return firstOk && secondOk;
+}
+
+// A payload file whose LZMA2 stream has dictionary resets, decoded block by block on
+// several threads. The blocks are finished in order as they arrive: the x86 filter and the
+// CRC run over the file front to back, by whichever thread completes the next block.
+struct FileJob {
+    std::size_t index = 0;
+    sevenzip::StoredStream stream;
+    std::vector<lzma2::Block> blocks;
+
+    std::mutex mutex;
+    std::vector<bool> decoded;  // per block
+    std::size_t nextToFinish = 0;
+    bool finishing = false;  // a thread is running the filter and CRC
+
+    // Touched only by the finishing thread.
+    X86Decoder x86;
+    std::size_t finished = 0;  // bytes that are final and counted in the CRC
+    std::uint32_t crc = 0;
+};
+
+// Runs the filter and CRC over every block that is decoded and next in line.
+void finishInOrder(FileJob& job, std::vector<std::uint8_t>& out, std::size_t block) {
+    {
+        std::lock_guard lock(job.mutex);
+        job.decoded[block] = true;
+        if (job.finishing) {
+            return;  // the thread at work picks it up
+        }
+        job.finishing = true;
+    }
+    for (;;) {
+        std::size_t readyEnd = 0;
+        {
+            std::lock_guard lock(job.mutex);
+            if (job.nextToFinish == job.blocks.size() || !job.decoded[job.nextToFinish]) {
+                job.finishing = false;
+                return;
+            }
+            const auto& next = job.blocks[job.nextToFinish++];
+            readyEnd = next.outBegin + next.outSize;
+        }
+        std::size_t final = readyEnd;
+        if (job.stream.x86Filter) {
+            final = job.finished + job.x86.convert(out.data() + job.finished,
+                                                   readyEnd - job.finished,
+                                                   static_cast<std::uint32_t>(job.finished));
+            if (readyEnd == out.size()) {
+                final = readyEnd;  // the filter leaves the last few bytes as they are
+            }
+        }
+        job.crc = lzma_crc32(out.data() + job.finished, final - job.finished, job.crc);
+        job.finished = final;
+    }
+}
+
+enum class Outcome { Accepted, Refused, Undecided };
+
+// Decodes the archive with libarchive checking the entries (and decoding any payload file
+// not in `jobs`) while the jobs' blocks are decoded alongside. Undecided when libarchive and
+// the index disagree about a file's size; the caller then leaves everything to libarchive.
+Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>& jobs,
+                        PayloadData& data, bool releaseConsumed) {
+    FileSet byLibarchive{};
+    byLibarchive.fill(true);
+    for (auto& job : jobs) {
+        byLibarchive[job.index] = false;
+        auto& out = data[job.index];
+        out.clear();
+        out.shrink_to_fit();
+        out.resize(static_cast<std::size_t>(job.stream.size));
+        job.decoded.assign(job.blocks.size(), false);
+    }
+
+    // Task 0 is libarchive's pass; then the blocks, largest first so that the threads end
+    // at about the same time.
+    struct Task {
+        FileJob* job = nullptr;
+        std::size_t block = 0;
+    };
+    std::vector<Task> tasks{{}};
+    for (auto& job : jobs) {
+        for (std::size_t i = 0; i < job.blocks.size(); ++i) {
+            tasks.push_back({&job, i});
+        }
+    }
+    std::stable_sort(tasks.begin() + 1, tasks.end(), [](const Task& a, const Task& b) {
+        return a.job->blocks[a.block].outSize > b.job->blocks[b.block].outSize;
+    });
+
+    FileSizes listedSizes{};
+    std::atomic<std::size_t> nextTask{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto work = [&] {
+        try {
+            for (;;) {
+                const std::size_t t = nextTask.fetch_add(1);
+                if (t >= tasks.size() || failed.load()) {
+                    return;
+                }
+                const Task& task = tasks[t];
+                if (task.job == nullptr) {
+                    if (!readArchive(bytes, data, byLibarchive, Scope::WholeArchive,
+                                     releaseConsumed, &listedSizes)) {
+                        failed = true;
+                    }
+                    continue;
+                }
+                FileJob& job = *task.job;
+                const auto& block = job.blocks[task.block];
+                auto& out = data[job.index];
+                if (!lzma2::decodeBlock(job.stream.packed, block, job.stream.dictionarySize,
+                                        std::span(out).subspan(block.outBegin, block.outSize))) {
+                    failed = true;
+                    continue;
+                }
+                if (releaseConsumed) {
+                    platform::releaseMappedPages(job.stream.packed.data() + block.packedBegin,
+                                                 block.packedEnd - block.packedBegin);
+                }
+                finishInOrder(job, out, task.block);
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error) {
+                error = std::current_exception();
+            }
+            failed = true;
+        }
+    };
+
+    const std::size_t helpers = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), kMaxDecodingThreads, tasks.size()}) - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads will do
+        }
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if (failed) {
+        return Outcome::Refused;
+    }
+    for (const auto& job : jobs) {
+        if (listedSizes[job.index] != job.stream.size) {
+            return Outcome::Undecided;
+        }
+        if (job.finished != job.stream.size || job.crc != job.stream.crc) {
+            return Outcome::Refused;
+        }
+    }
+    return Outcome::Accepted;
+}
+
+// The payload files that can be decoded in blocks: each named once in the index, stored
+// as the block decoder expects, within the size limit, with more than one block.
+std::deque<FileJob> planBlockJobs(std::span<const std::uint8_t> bytes) {
+    std::deque<FileJob> jobs;
+    const auto index = sevenzip::readIndex(bytes);
+    if (!index) {
+        return jobs;
+    }
+    for (std::size_t i = 0; i < kPayloadFileCount; ++i) {
+        const sevenzip::IndexEntry* match = nullptr;
+        std::size_t matches = 0;
+        for (const auto& entry : *index) {
+            if (payloadNameMatches(entry.name, i)) {
+                match = &entry;
+                ++matches;
+            }
+        }
+        if (matches != 1 || !match->stream || match->stream->size == 0 ||
+            match->stream->size > kMaxPayloadFileSize) {
+            continue;
+        }
+        auto blocks = lzma2::splitAtDictionaryResets(match->stream->packed, match->stream->size);
+        if (!blocks) {
+            continue;
+        }
+        FileJob& job = jobs.emplace_back();
+        job.index = i;
+        job.stream = *match->stream;
+        job.blocks = std::move(*blocks);
+    }
+    // Blocks pay off only when some file has several; otherwise libarchive decodes all.
+    const bool worthIt = std::any_of(jobs.begin(), jobs.end(),
+                                     [](const FileJob& job) { return job.blocks.size() > 1; });
+    if (!worthIt) {
+        jobs.clear();
+    }
+    return jobs;
+}
+
+bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool releaseConsumed) {
+    auto jobs = planBlockJobs(bytes);
+    if (!jobs.empty()) {
+        const Outcome outcome = extractInBlocks(bytes, jobs, data, releaseConsumed);
+        if (outcome != Outcome::Undecided) {
+            return outcome == Outcome::Accepted;
+        }
+    }
+    return extractWithTwoReaders(bytes, data, releaseConsumed);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+// An LZMA2 stream cut into blocks at its dictionary resets. No block refers back into
+// another, so the blocks of one stream can be decoded at the same time.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace translation::lzma2 {
+
+struct Block {
+    std::size_t packedBegin = 0;  // within the stream
+    std::size_t packedEnd = 0;    // the last block ends with the stream's end marker
+    std::size_t outBegin = 0;     // within the decoded data
+    std::size_t outSize = 0;
+};
+
+// Cuts `stream` at each chunk that resets the dictionary. nullopt unless the stream is a
+// complete sequence of well-formed chunks that starts with a reset, ends with the end
+// marker as its last byte, and decodes to exactly `size` bytes.
+std::optional<std::vector<Block>> splitAtDictionaryResets(std::span<const std::uint8_t> stream,
+                                                          std::uint64_t size);
+
+// Decodes `block` of `stream` into `out` (block.outSize bytes). False on any decoding error.
+// Only exhausted memory throws.
+bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
+                 std::uint32_t dictionarySize, std::span<std::uint8_t> out);
+
+}  // namespace translation::lzma2
