@@ -1,10 +1,6 @@
 #include "Lzma2Blocks.h"
 
-#include <lzma.h>
-
-#include <algorithm>
-#include <memory>
-#include <new>
+#include "LzmaDecoder.h"
 
 namespace translation::lzma2 {
 
@@ -71,45 +67,13 @@ std::optional<std::vector<Block>> splitAtDictionaryResets(std::span<const std::u
 }
 
 bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
-                 std::uint32_t dictionarySize, std::span<std::uint8_t> out) {
+                 std::span<std::uint8_t> out) {
     if (block.packedBegin >= block.packedEnd || block.packedEnd > stream.size() ||
         out.size() != block.outSize) {
         return false;
     }
-    // Matches reach back no further than the block's start, so a dictionary of the
-    // block's size does; liblzma allocates it in full.
-    lzma_options_lzma options{};
-    lzma_lzma_preset(&options, 0);
-    options.dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-        block.outSize, LZMA_DICT_SIZE_MIN, std::max<std::uint32_t>(dictionarySize, LZMA_DICT_SIZE_MIN)));
-    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream decoder = LZMA_STREAM_INIT;
-    const lzma_ret started = lzma_raw_decoder(&decoder, filters);
-    if (started == LZMA_MEM_ERROR) {
-        throw std::bad_alloc();
-    }
-    if (started != LZMA_OK) {
-        return false;
-    }
-    std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> owner(&decoder, lzma_end);
-    const bool last = block.packedEnd == stream.size();
-    decoder.next_in = stream.data() + block.packedBegin;
-    decoder.avail_in = block.packedEnd - block.packedBegin;
-    decoder.next_out = out.data();
-    decoder.avail_out = out.size();
-    lzma_ret status = LZMA_OK;
-    while (status == LZMA_OK && (decoder.avail_in != 0 || (last && decoder.avail_out != 0))) {
-        const std::size_t before = decoder.avail_in + decoder.avail_out;
-        status = lzma_code(&decoder, LZMA_RUN);
-        if (status == LZMA_OK && decoder.avail_in + decoder.avail_out == before) {
-            break;  // no progress: the data ends early or the output is full
-        }
-    }
-    if (status == LZMA_MEM_ERROR) {
-        throw std::bad_alloc();
-    }
-    return decoder.avail_in == 0 && decoder.avail_out == 0 &&
-           (last ? status == LZMA_STREAM_END : status == LZMA_OK);
+    return decodeChunks(stream.subspan(block.packedBegin, block.packedEnd - block.packedBegin),
+                        out);
 }
 
 }  // namespace translation::lzma2

@@ -24,9 +24,9 @@ struct Block {
 std::optional<std::vector<Block>> splitAtDictionaryResets(std::span<const std::uint8_t> stream,
                                                           std::uint64_t size);
 
-// Decodes `block` of `stream` into `out` (block.outSize bytes). False on any decoding error.
-// Only exhausted memory throws.
+// Decodes `block` of `stream` into `out` (block.outSize bytes), using what it writes there
+// as the dictionary. False on any error in the data. Only exhausted memory throws.
 bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
-                 std::uint32_t dictionarySize, std::span<std::uint8_t> out);
+                 std::span<std::uint8_t> out);
 
 }  // namespace translation::lzma2

@@ -301,8 +301,10 @@ void finishInOrder(FileJob& job, std::vector<std::uint8_t>& out, std::size_t blo
 enum class Outcome { Accepted, Refused, Undecided };
 
 // Decodes the archive with libarchive checking the entries (and decoding any payload file
-// not in `jobs`) while the jobs' blocks are decoded alongside. Undecided when libarchive and
-// the index disagree about a file's size; the caller then leaves everything to libarchive.
+// not in `jobs`) while the jobs' blocks are decoded alongside. Refused only on libarchive's
+// word. Undecided when a block does not decode, a CRC does not match, or libarchive and the
+// index disagree about a size: the caller then leaves everything to libarchive, which
+// decides whether the archive is damaged.
 Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>& jobs,
                         PayloadData& data, bool releaseConsumed) {
     FileSet byLibarchive{};
@@ -334,30 +336,31 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
 
     FileSizes listedSizes{};
     std::atomic<std::size_t> nextTask{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> refused{false};     // libarchive refused the archive
+    std::atomic<bool> undecided{false};   // a block did not decode; libarchive will tell why
     std::mutex errorMutex;
     std::exception_ptr error;
     auto work = [&] {
         try {
             for (;;) {
                 const std::size_t t = nextTask.fetch_add(1);
-                if (t >= tasks.size() || failed.load()) {
+                if (t >= tasks.size() || refused.load() || undecided.load()) {
                     return;
                 }
                 const Task& task = tasks[t];
                 if (task.job == nullptr) {
                     if (!readArchive(bytes, data, byLibarchive, Scope::WholeArchive,
                                      releaseConsumed, &listedSizes)) {
-                        failed = true;
+                        refused = true;
                     }
                     continue;
                 }
                 FileJob& job = *task.job;
                 const auto& block = job.blocks[task.block];
                 auto& out = data[job.index];
-                if (!lzma2::decodeBlock(job.stream.packed, block, job.stream.dictionarySize,
+                if (!lzma2::decodeBlock(job.stream.packed, block,
                                         std::span(out).subspan(block.outBegin, block.outSize))) {
-                    failed = true;
+                    undecided = true;
                     continue;
                 }
                 if (releaseConsumed) {
@@ -371,7 +374,7 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
             if (!error) {
                 error = std::current_exception();
             }
-            failed = true;
+            refused = true;
         }
     };
 
@@ -392,15 +395,16 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
     if (error) {
         std::rethrow_exception(error);
     }
-    if (failed) {
+    if (refused) {
         return Outcome::Refused;
     }
+    if (undecided) {
+        return Outcome::Undecided;
+    }
     for (const auto& job : jobs) {
-        if (listedSizes[job.index] != job.stream.size) {
+        if (listedSizes[job.index] != job.stream.size || job.finished != job.stream.size ||
+            job.crc != job.stream.crc) {
             return Outcome::Undecided;
-        }
-        if (job.finished != job.stream.size || job.crc != job.stream.crc) {
-            return Outcome::Refused;
         }
     }
     return Outcome::Accepted;
