@@ -300,6 +300,81 @@ void finishInOrder(FileJob& job, std::vector<std::uint8_t>& out, std::size_t blo
 
 enum class Outcome { Accepted, Refused, Undecided };
 
+// Runs task(0) ... task(count - 1) on this thread and up to kMaxDecodingThreads - 1 more,
+// each thread taking the next task as it gets free. task returns false to stop the rest.
+// The first exception is passed on once every thread has stopped.
+template <class Task>
+void runInParallel(std::size_t count, const Task& task) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto work = [&] {
+        try {
+            for (std::size_t t = next++; t < count && !stop; t = next++) {
+                if (!task(t)) {
+                    stop = true;
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error) {
+                error = std::current_exception();
+            }
+            stop = true;
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                               kMaxDecodingThreads, count}) -
+        1;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads will do
+        }
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+// Sizes the output buffers of the jobs. Fresh memory costs a page fault per page when it is
+// first written, which for some 60 MiB is a good part of the whole decoding time; so the
+// pages are made resident on every thread at once (in huge pages where the system allows),
+// before the buffers are filled.
+void prepareOutputs(std::deque<FileJob>& jobs, PayloadData& data) {
+    constexpr std::size_t kPiece = 4u << 20;
+    struct Piece {
+        std::uint8_t* begin;
+        std::size_t size;
+    };
+    std::vector<Piece> pieces;
+    for (auto& job : jobs) {
+        auto& out = data[job.index];
+        out.clear();
+        out.shrink_to_fit();
+        out.reserve(static_cast<std::size_t>(job.stream.size));
+        platform::adviseHugePages(out.data(), out.capacity());
+        for (std::size_t at = 0; at < out.capacity(); at += kPiece) {
+            pieces.push_back({out.data() + at, std::min(kPiece, out.capacity() - at)});
+        }
+    }
+    runInParallel(pieces.size(), [&](std::size_t i) {
+        platform::populatePages(pieces[i].begin, pieces[i].size);
+        return true;
+    });
+    for (auto& job : jobs) {
+        data[job.index].resize(static_cast<std::size_t>(job.stream.size));
+    }
+}
+
 // Decodes the archive with libarchive checking the entries (and decoding any payload file
 // not in `jobs`) while the jobs' blocks are decoded alongside. Refused only on libarchive's
 // word. Undecided when a block does not decode, a CRC does not match, or libarchive and the
@@ -311,12 +386,9 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
     byLibarchive.fill(true);
     for (auto& job : jobs) {
         byLibarchive[job.index] = false;
-        auto& out = data[job.index];
-        out.clear();
-        out.shrink_to_fit();
-        out.resize(static_cast<std::size_t>(job.stream.size));
         job.decoded.assign(job.blocks.size(), false);
     }
+    prepareOutputs(jobs, data);
 
     // Task 0 is libarchive's pass; then the blocks, largest first so that the threads end
     // at about the same time.
@@ -335,66 +407,30 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
     });
 
     FileSizes listedSizes{};
-    std::atomic<std::size_t> nextTask{0};
-    std::atomic<bool> refused{false};     // libarchive refused the archive
-    std::atomic<bool> undecided{false};   // a block did not decode; libarchive will tell why
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto work = [&] {
-        try {
-            for (;;) {
-                const std::size_t t = nextTask.fetch_add(1);
-                if (t >= tasks.size() || refused.load() || undecided.load()) {
-                    return;
-                }
-                const Task& task = tasks[t];
-                if (task.job == nullptr) {
-                    if (!readArchive(bytes, data, byLibarchive, Scope::WholeArchive,
-                                     releaseConsumed, &listedSizes)) {
-                        refused = true;
-                    }
-                    continue;
-                }
-                FileJob& job = *task.job;
-                const auto& block = job.blocks[task.block];
-                auto& out = data[job.index];
-                if (!lzma2::decodeBlock(job.stream.packed, block,
-                                        std::span(out).subspan(block.outBegin, block.outSize))) {
-                    undecided = true;
-                    continue;
-                }
-                if (releaseConsumed) {
-                    platform::releaseMappedPages(job.stream.packed.data() + block.packedBegin,
-                                                 block.packedEnd - block.packedBegin);
-                }
-                finishInOrder(job, out, task.block);
-            }
-        } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error) {
-                error = std::current_exception();
-            }
-            refused = true;
+    std::atomic<bool> refused{false};    // libarchive refused the archive
+    std::atomic<bool> undecided{false};  // a block did not decode; libarchive will tell why
+    runInParallel(tasks.size(), [&](std::size_t t) {
+        const Task& task = tasks[t];
+        if (task.job == nullptr) {
+            refused = !readArchive(bytes, data, byLibarchive, Scope::WholeArchive,
+                                   releaseConsumed, &listedSizes);
+            return !refused;
         }
-    };
-
-    const std::size_t helpers = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), kMaxDecodingThreads, tasks.size()}) - 1;
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads will do
+        FileJob& job = *task.job;
+        const auto& block = job.blocks[task.block];
+        auto& out = data[job.index];
+        if (!lzma2::decodeBlock(job.stream.packed, block,
+                                std::span(out).subspan(block.outBegin, block.outSize))) {
+            undecided = true;
+            return false;
         }
-    }
-    work();
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+        if (releaseConsumed) {
+            platform::releaseMappedPages(job.stream.packed.data() + block.packedBegin,
+                                         block.packedEnd - block.packedBegin);
+        }
+        finishInOrder(job, out, task.block);
+        return true;
+    });
     if (refused) {
         return Outcome::Refused;
     }
