@@ -28,8 +28,8 @@ bool decodeWithLiblzma(std::span<const std::uint8_t> stream, std::size_t size,
                        std::vector<std::uint8_t>& out) {
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 0);
-    options.dict_size = static_cast<std::uint32_t>(
-        size < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : size);
+    options.dict_size =
+        static_cast<std::uint32_t>(size < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : size);
     const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream decoder = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&decoder, filters) != LZMA_OK) {

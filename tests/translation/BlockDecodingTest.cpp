@@ -173,8 +173,7 @@ TEST_F(BlockDecoding, DamagedBlocksAreRefused) {
     const Case cases[] = {
         {"second block's control byte", second.packedBegin, 0x40},
         {"second block's size field", second.packedBegin + 2, 0x01},
-        {"inside the second block's LZMA data", (second.packedBegin + second.packedEnd) / 2,
-         0x10},
+        {"inside the second block's LZMA data", (second.packedBegin + second.packedEnd) / 2, 0x10},
         {"last data byte of the first block", second.packedBegin - 1, 0x80},
         {"the end marker", pak->stream->packed.size() - 1, 0x01},
     };
@@ -201,8 +200,8 @@ TEST(X86Filter, UndoesTheEncoderInPiecesOfAnySize) {
                                              archive.begin() + 32 + code.size());
     ASSERT_FALSE(asString(filtered) == code);
 
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{5},
-                                    std::size_t{7}, std::size_t{4093}, code.size()}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{7},
+                                    std::size_t{4093}, code.size()}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         auto data = filtered;
         translation::X86Decoder decoder;
@@ -219,10 +218,12 @@ TEST(X86Filter, UndoesTheEncoderInPiecesOfAnySize) {
 
 TEST(SevenZipIndex, ReadsNamesSizesAndRefusesDamage) {
     testsupport::ScratchFolder scratch;
-    const auto archive = testsupport::make7z(
-        scratch.path(),
-        {{"Vesk2", "", true}, {"Vesk2/Binaries", "", true}, {kDll, "dll bytes"},
-         {"Vesk2/Content/\xe4\xb8\xad.txt", "text"}, {"Vesk2/empty", ""}});
+    const auto archive =
+        testsupport::make7z(scratch.path(), {{"Vesk2", "", true},
+                                             {"Vesk2/Binaries", "", true},
+                                             {kDll, "dll bytes"},
+                                             {"Vesk2/Content/\xe4\xb8\xad.txt", "text"},
+                                             {"Vesk2/empty", ""}});
     const auto index = sevenzip::readIndex(archive);
     ASSERT_TRUE(index);
     ASSERT_EQ(index->size(), 5u);
@@ -232,10 +233,8 @@ TEST(SevenZipIndex, ReadsNamesSizesAndRefusesDamage) {
         std::uint64_t size;
     };
     const Expected expected[] = {
-        {"Vesk2", false, 0},
-        {"Vesk2/Binaries", false, 0},
-        {kDll, true, 9},
-        {"Vesk2/Content/\xe4\xb8\xad.txt", true, 4},
+        {"Vesk2", false, 0},       {"Vesk2/Binaries", false, 0},
+        {kDll, true, 9},           {"Vesk2/Content/\xe4\xb8\xad.txt", true, 4},
         {"Vesk2/empty", false, 0},
     };
     for (const auto& e : expected) {

@@ -213,8 +213,7 @@ bool decodeLzmaChunk(Decoder& d, std::span<const std::uint8_t> packed, std::uint
         const unsigned posState = static_cast<unsigned>(pos & pbMask);
         if (rc.bit(m.isMatch[state][posState]) == 0) {
             const unsigned previous = pos > 0 ? out[pos - 1] : 0;
-            Prob* probs =
-                m.literal + 0x300 * (((pos & lpMask) << lc) + (previous >> (8 - lc)));
+            Prob* probs = m.literal + 0x300 * (((pos & lpMask) << lc) + (previous >> (8 - lc)));
             unsigned symbol = 1;
             if (state >= 7) {
                 // After a match the byte at the match distance guides the first bits.
@@ -362,7 +361,8 @@ bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
             return false;
         }
         const std::size_t size = (std::size_t{control & 0x1Fu} << 16 |
-                                  std::size_t{packed[at + 1]} << 8 | packed[at + 2]) + 1;
+                                  std::size_t{packed[at + 1]} << 8 | packed[at + 2]) +
+                                 1;
         const std::size_t packedSize = (std::size_t{packed[at + 3]} << 8 | packed[at + 4]) + 1;
         if (packedSize > packed.size() - at - header || size > out.size() - pos) {
             return false;

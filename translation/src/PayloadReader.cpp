@@ -11,7 +11,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <lzma.h>
 
 #include <algorithm>
@@ -40,8 +39,8 @@ namespace {
 // of the embedded archive are released once read.
 constexpr std::size_t kSliceSize = 1u << 20;
 
-// Each block being decoded holds a dictionary of up to the block's size; this bounds how
-// many are held at once.
+// Threads that decode blocks at once. Blocks need no memory beyond their output, but more
+// threads than this would mostly wait on memory, and payload archives hold few blocks.
 constexpr std::size_t kMaxDecodingThreads = 4;
 
 struct MemorySource {
@@ -220,8 +219,8 @@ bool extractWithTwoReaders(std::span<const std::uint8_t> bytes, PayloadData& dat
     try {
         first = std::thread([&] {
             try {
-                firstOk = readArchive(bytes, data, {true, false}, Scope::UpToWanted,
-                                      releaseConsumed);
+                firstOk =
+                    readArchive(bytes, data, {true, false}, Scope::UpToWanted, releaseConsumed);
             } catch (...) {
                 firstError = std::current_exception();
             }
@@ -286,9 +285,9 @@ void finishInOrder(FileJob& job, std::vector<std::uint8_t>& out, std::size_t blo
         }
         std::size_t final = readyEnd;
         if (job.stream.x86Filter) {
-            final = job.finished + job.x86.convert(out.data() + job.finished,
-                                                   readyEnd - job.finished,
-                                                   static_cast<std::uint32_t>(job.finished));
+            final =
+                job.finished + job.x86.convert(out.data() + job.finished, readyEnd - job.finished,
+                                               static_cast<std::uint32_t>(job.finished));
             if (readyEnd == out.size()) {
                 final = readyEnd;  // the filter leaves the last few bytes as they are
             }
@@ -325,8 +324,8 @@ void runInParallel(std::size_t count, const Task& task) {
         }
     };
     const std::size_t helpers =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
-                               kMaxDecodingThreads, count}) -
+        std::min<std::size_t>(
+            {std::max(1u, std::thread::hardware_concurrency()), kMaxDecodingThreads, count}) -
         1;
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < helpers; ++i) {
@@ -412,8 +411,8 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
     runInParallel(tasks.size(), [&](std::size_t t) {
         const Task& task = tasks[t];
         if (task.job == nullptr) {
-            refused = !readArchive(bytes, data, byLibarchive, Scope::WholeArchive,
-                                   releaseConsumed, &listedSizes);
+            refused = !readArchive(bytes, data, byLibarchive, Scope::WholeArchive, releaseConsumed,
+                                   &listedSizes);
             return !refused;
         }
         FileJob& job = *task.job;

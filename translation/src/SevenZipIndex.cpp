@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace translation::sevenzip {
@@ -55,8 +54,8 @@ std::uint32_t loadLe32(const std::uint8_t* p) {
 }
 
 std::uint64_t loadLe64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(loadLe32(p)) |
-           static_cast<std::uint64_t>(loadLe32(p + 4)) << 32;
+    return static_cast<std::uint64_t>(loadLe32(p)) | static_cast<std::uint64_t>(loadLe32(p + 4))
+                                                         << 32;
 }
 
 void require(bool condition) {
@@ -188,8 +187,8 @@ struct StreamsInfo {
     std::uint64_t packPosition = 0;
     std::vector<std::uint64_t> packSizes;
     std::vector<Folder> folders;
-    std::vector<std::uint64_t> streamSizes;                  // every unpack stream, in order
-    std::vector<std::optional<std::uint32_t>> streamCrcs;    // likewise
+    std::vector<std::uint64_t> streamSizes;                // every unpack stream, in order
+    std::vector<std::optional<std::uint32_t>> streamCrcs;  // likewise
 };
 
 Folder readFolder(Cursor& in) {
@@ -501,16 +500,9 @@ FilesInfo readFilesInfo(Cursor& in) {
     return files;
 }
 
-// LZMA2's one-byte dictionary size.
-std::optional<std::uint32_t> lzma2Dictionary(const Coder& coder) {
-    if (coder.properties.size() != 1 || coder.properties[0] > 40) {
-        return std::nullopt;
-    }
-    const std::uint8_t bits = coder.properties[0];
-    if (bits == 40) {
-        return std::numeric_limits<std::uint32_t>::max();
-    }
-    return (2u | (bits & 1u)) << (bits / 2 + 11);
+// LZMA2's one property byte encodes its dictionary size; 40 is the largest.
+bool validLzma2Properties(const Coder& coder) {
+    return coder.properties.size() == 1 && coder.properties[0] <= 40;
 }
 
 // The stored form of a folder holding one file, when the block decoder handles it.
@@ -547,11 +539,9 @@ std::optional<StoredStream> storedStream(std::span<const std::uint8_t> archive,
     if (folder.packedInStreams[0] != lzma2) {
         return std::nullopt;
     }
-    const auto dictionary = lzma2Dictionary(folder.coders[lzma2]);
-    if (!dictionary) {
+    if (!validLzma2Properties(folder.coders[lzma2])) {
         return std::nullopt;
     }
-    stored.dictionarySize = *dictionary;
     stored.packed = packedStream(archive, info, folder.firstPackStream);
     stored.size = folder.unpackSize();
     stored.crc = *crc;

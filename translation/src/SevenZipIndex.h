@@ -19,15 +19,14 @@ namespace translation::sevenzip {
 // with LZMA2 and optionally the BCJ x86 filter, from one packed stream, with a CRC.
 struct StoredStream {
     std::span<const std::uint8_t> packed;  // the LZMA2 stream, inside the archive's bytes
-    std::uint32_t dictionarySize = 0;
-    bool x86Filter = false;  // BCJ x86 applies after LZMA2 when decoding
-    std::uint64_t size = 0;  // decoded size
-    std::uint32_t crc = 0;   // CRC-32 of the decoded bytes
+    bool x86Filter = false;                // BCJ x86 applies after LZMA2 when decoding
+    std::uint64_t size = 0;                // decoded size
+    std::uint32_t crc = 0;                 // CRC-32 of the decoded bytes
 };
 
 struct IndexEntry {
-    std::string name;     // as stored, converted from UTF-16 to UTF-8
-    bool hasData = false; // false for folders and empty files
+    std::string name;      // as stored, converted from UTF-16 to UTF-8
+    bool hasData = false;  // false for folders and empty files
     std::uint64_t size = 0;
     std::optional<StoredStream> stream;  // set when the file's data is stored as above
 };
