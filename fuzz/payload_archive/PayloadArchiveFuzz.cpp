@@ -1,7 +1,8 @@
 // The payload archive reader with any bytes as the 7z archive.
 //
-// Oracle: an accepted archive yields both payload files, neither empty nor over the size
-// limit.
+// Oracles: an accepted archive yields both payload files, neither empty nor over the size
+// limit; and the reader gives the same verdict and the same bytes as libarchive alone, so
+// its block decoder never accepts, refuses or decodes anything differently.
 //
 // The 7z decoder trusts sizes in the archive's headers when it allocates its tables; for
 // an impossible size the allocation fails and the decoder reports a damaged archive. The
@@ -13,6 +14,7 @@
 #include <span>
 
 #include "Check.h"
+#include "PayloadReaderDetail.h"
 #include "translation/Payload.h"
 
 extern "C" const char* __asan_default_options() {
@@ -20,10 +22,15 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> archive(data, size);
     translation::PayloadData payload;
-    if (!translation::extractPayload(std::span<const std::uint8_t>(data, size), payload)) {
+    const bool accepted = translation::extractPayload(archive, payload);
+    translation::PayloadData reference;
+    FUZZ_CHECK(translation::detail::extractPayloadWithLibarchive(archive, reference) == accepted);
+    if (!accepted) {
         return 0;
     }
+    FUZZ_CHECK(payload == reference);
     for (const auto& file : payload) {
         FUZZ_CHECK(!file.empty());
         FUZZ_CHECK(file.size() <= translation::kMaxPayloadFileSize);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Lzma2Blocks.h"
+#include "PayloadReaderDetail.h"
 #include "SevenZipIndex.h"
 #include "X86Filter.h"
 #include "platform/MappedPages.h"
@@ -504,5 +505,13 @@ bool extractPayload(std::span<const std::uint8_t> archive, PayloadData& data) {
 bool extractPayload(PayloadData& data) {
     return extractFrom(embeddedPayloadArchive(), data, true);
 }
+
+namespace detail {
+
+bool extractPayloadWithLibarchive(std::span<const std::uint8_t> archive, PayloadData& data) {
+    return extractWithTwoReaders(archive, data, false);
+}
+
+}  // namespace detail
 
 }  // namespace translation
