@@ -305,6 +305,9 @@ enum class Outcome { Accepted, Refused, Undecided };
 // The first exception is passed on once every thread has stopped.
 template <class Task>
 void runInParallel(std::size_t count, const Task& task) {
+    if (count == 0) {
+        return;
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
