@@ -321,79 +321,95 @@ bool decodeLzmaChunk(Decoder& d, std::span<const std::uint8_t> packed, std::uint
 
 }  // namespace
 
+std::optional<ChunkHeader> readChunkHeader(std::span<const std::uint8_t> stream, std::size_t at) {
+    if (at >= stream.size()) {
+        return std::nullopt;
+    }
+    ChunkHeader chunk;
+    chunk.control = stream[at];
+    const std::size_t left = stream.size() - at;
+    auto be16 = [&](std::size_t offset) {
+        return std::size_t{stream[at + offset]} << 8 | stream[at + offset + 1];
+    };
+    if (chunk.endOfStream()) {
+        chunk.headerSize = 1;
+    } else if (chunk.stored()) {
+        chunk.headerSize = 3;
+        if (left < chunk.headerSize) {
+            return std::nullopt;
+        }
+        chunk.packedSize = chunk.decodedSize = be16(1) + 1;
+    } else if (chunk.control >= 0x80) {
+        chunk.headerSize = chunk.control >= 0xC0 ? 6 : 5;
+        if (left < chunk.headerSize) {
+            return std::nullopt;
+        }
+        chunk.decodedSize = (std::size_t{chunk.control & 0x1Fu} << 16 | be16(1)) + 1;
+        chunk.packedSize = be16(3) + 1;
+    } else {
+        return std::nullopt;
+    }
+    if (chunk.packedSize > left - chunk.headerSize) {
+        return std::nullopt;
+    }
+    return chunk;
+}
+
 bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
     auto decoder = std::make_unique<Decoder>();
     std::size_t at = 0;
     std::size_t pos = 0;
     bool first = true;
     while (at < packed.size()) {
-        const std::uint8_t control = packed[at];
-        if (control == 0x00) {
+        const auto chunk = readChunkHeader(packed, at);
+        if (!chunk) {
+            return false;
+        }
+        if (chunk->endOfStream()) {
             // The end marker: only as the very last byte.
             return at + 1 == packed.size() && pos == out.size();
         }
-        const bool dictionaryReset = control == 0x01 || control >= 0xE0;
-        if (first != dictionaryReset) {
+        if (first != chunk->resetsDictionary()) {
             return false;  // a block starts with a reset and holds no other
         }
         first = false;
-        if (control == 0x01 || control == 0x02) {
-            if (packed.size() - at < 3) {
-                return false;
-            }
-            const std::size_t size = (std::size_t{packed[at + 1]} << 8 | packed[at + 2]) + 1;
-            if (size > packed.size() - at - 3 || size > out.size() - pos) {
-                return false;
-            }
-            std::memcpy(out.data() + pos, packed.data() + at + 3, size);
-            pos += size;
-            at += 3 + size;
-            if (control == 0x01) {
+        if (chunk->decodedSize > out.size() - pos) {
+            return false;
+        }
+        const auto data = packed.subspan(at + chunk->headerSize, chunk->packedSize);
+        if (chunk->stored()) {
+            std::memcpy(out.data() + pos, data.data(), data.size());
+            if (chunk->resetsDictionary()) {
                 decoder->haveProperties = false;  // the next LZMA chunk must set them
             }
-            continue;
-        }
-        if (control < 0x80) {
-            return false;
-        }
-        const std::size_t header = control >= 0xC0 ? 6 : 5;
-        if (packed.size() - at < header) {
-            return false;
-        }
-        const std::size_t size = (std::size_t{control & 0x1Fu} << 16 |
-                                  std::size_t{packed[at + 1]} << 8 | packed[at + 2]) +
-                                 1;
-        const std::size_t packedSize = (std::size_t{packed[at + 3]} << 8 | packed[at + 4]) + 1;
-        if (packedSize > packed.size() - at - header || size > out.size() - pos) {
-            return false;
-        }
-        if (control >= 0xC0) {
-            unsigned value = packed[at + 5];
-            if (value >= 9 * 5 * 5) {
+        } else {
+            if (chunk->control >= 0xC0) {
+                unsigned value = packed[at + 5];
+                if (value >= 9 * 5 * 5) {
+                    return false;
+                }
+                Properties properties;
+                properties.lc = value % 9;
+                value /= 9;
+                properties.lp = value % 5;
+                properties.pb = value / 5;
+                if (properties.lc + properties.lp > 4) {
+                    return false;
+                }
+                decoder->properties = properties;
+                decoder->haveProperties = true;
+            } else if (!decoder->haveProperties) {
                 return false;
             }
-            Properties properties;
-            properties.lc = value % 9;
-            value /= 9;
-            properties.lp = value % 5;
-            properties.pb = value / 5;
-            if (properties.lc + properties.lp > 4) {
+            if (chunk->control >= 0xA0) {
+                decoder->resetState();
+            }
+            if (!decodeLzmaChunk(*decoder, data, out.data(), pos, chunk->decodedSize)) {
                 return false;
             }
-            decoder->properties = properties;
-            decoder->haveProperties = true;
-        } else if (!decoder->haveProperties) {
-            return false;
         }
-        if (control >= 0xA0) {
-            decoder->resetState();
-        }
-        if (!decodeLzmaChunk(*decoder, packed.subspan(at + header, packedSize), out.data(), pos,
-                             size)) {
-            return false;
-        }
-        pos += size;
-        at += header + packedSize;
+        pos += chunk->decodedSize;
+        at += chunk->headerSize + chunk->packedSize;
     }
     return pos == out.size();
 }

@@ -6,9 +6,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace translation::lzma2 {
+
+// The header of one LZMA2 chunk. Its first byte, the control byte:
+//   0x00         end of the stream (a header of its own, with no data)
+//   0x01, 0x02   stored chunk (0x01 resets the dictionary); 2 bytes: size - 1
+//   0x80 - 0xFF  LZMA chunk; bits 0-4 are bits 16-20 of (decoded size - 1), 2 more bytes of
+//                it follow, then 2 bytes of (packed size - 1), and a properties byte from
+//                0xC0 on. From 0xA0 on the chunk resets the LZMA state, from 0xE0 on also
+//                the dictionary.
+struct ChunkHeader {
+    std::uint8_t control = 0;
+    std::size_t headerSize = 0;
+    std::size_t packedSize = 0;  // the data after the header
+    std::size_t decodedSize = 0;
+
+    bool endOfStream() const { return control == 0x00; }
+    bool stored() const { return control == 0x01 || control == 0x02; }
+    bool resetsDictionary() const { return control == 0x01 || control >= 0xE0; }
+};
+
+// Reads the chunk header at `at`. nullopt for an invalid control byte, or when the header
+// or its data runs past the end of `stream`.
+std::optional<ChunkHeader> readChunkHeader(std::span<const std::uint8_t> stream, std::size_t at);
 
 // Decodes the chunks in `packed` into exactly `out`. The first chunk must reset the
 // dictionary; a final end marker is allowed. False on any error in the data.
