@@ -89,7 +89,7 @@ Control* Container::childAt(int index) const {
 }
 
 Rect Container::inset() const {
-    return {scaled(inset_.left), scaled(inset_.top), scaled(inset_.right), scaled(inset_.bottom)};
+    return scaled(inset_);
 }
 
 void Container::setInset(const Rect& layoutPixels) {

@@ -164,8 +164,7 @@ void Control::setMinWidth(int w) {
 }
 
 Rect Control::padding() const {
-    return {scaled(padding_.left), scaled(padding_.top), scaled(padding_.right),
-            scaled(padding_.bottom)};
+    return scaled(padding_);
 }
 
 void Control::setPadding(const Rect& r) {
@@ -177,8 +176,7 @@ void Control::setPadding(const Rect& r) {
 }
 
 Rect Control::floatPos() const {
-    return {scaled(floatPos_.left), scaled(floatPos_.top), scaled(floatPos_.right),
-            scaled(floatPos_.bottom)};
+    return scaled(floatPos_);
 }
 
 void Control::setVisible(bool visible) {
@@ -206,6 +204,14 @@ void Control::setEnabled(bool enabled) {
 
 int Control::scaled(int layoutPixels) const {
     return window_ ? window_->scaled(layoutPixels) : layoutPixels;
+}
+
+Rect Control::scaled(const Rect& r) const {
+    return window_ ? window_->scaled(r) : r;
+}
+
+Size Control::scaled(const Size& s) const {
+    return window_ ? window_->scaled(s) : s;
 }
 
 // ---- Text ---------------------------------------------------------------------------
@@ -284,7 +290,7 @@ int Control::bottomBorderSize() const {
     return scaled(bottomBorderSize_);
 }
 Size Control::borderRound() const {
-    return {scaled(borderRound_.width), scaled(borderRound_.height)};
+    return scaled(borderRound_);
 }
 
 void Control::setBorderSize(int layoutPixels) {

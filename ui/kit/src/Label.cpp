@@ -97,8 +97,7 @@ void Label::setAlign(TextAlign a) {
 }
 
 Rect Label::textPadding() const {
-    return {scaled(textPadding_.left), scaled(textPadding_.top), scaled(textPadding_.right),
-            scaled(textPadding_.bottom)};
+    return scaled(textPadding_);
 }
 
 void Label::setTextPadding(const Rect& layoutPixels) {

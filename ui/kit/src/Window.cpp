@@ -238,19 +238,26 @@ void Window::applyAttributeList(Control& control, std::string_view list) {
 // ---- 5. Geometry and DPI ------------------------------------------------------------
 
 Size Window::minInfo() const {
-    return {scaled(minInfo_.width), scaled(minInfo_.height)};
+    return scaled(minInfo_);
 }
 Size Window::maxInfo() const {
-    return {scaled(maxInfo_.width), scaled(maxInfo_.height)};
+    return scaled(maxInfo_);
 }
 
 Rect Window::captionRect() const {
-    return {scaled(caption_.left), scaled(caption_.top), scaled(caption_.right),
-            scaled(caption_.bottom)};
+    return scaled(caption_);
 }
 
 int Window::scaled(int layoutPixels) const {
     return mulDiv(layoutPixels, scale_, 100);
+}
+
+Rect Window::scaled(const Rect& r) const {
+    return {scaled(r.left), scaled(r.top), scaled(r.right), scaled(r.bottom)};
+}
+
+Size Window::scaled(const Size& s) const {
+    return {scaled(s.width), scaled(s.height)};
 }
 
 void Window::setDpi(int dpi) {

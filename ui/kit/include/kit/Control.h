@@ -118,8 +118,10 @@ public:
     bool isMouseEnabled() const { return mouseEnabled_; }
     void setMouseEnabled(bool enabled) { mouseEnabled_ = enabled; }
 
-    // Scales a layout value with the window's kit scale.
+    // Scales a layout value (each side or dimension) with the window's kit scale.
     int scaled(int layoutPixels) const;
+    Rect scaled(const Rect& layoutPixels) const;
+    Size scaled(const Size& layoutPixels) const;
 
     // ---- 4. Text, tooltip, user data ------------------------------------------------
 

@@ -173,6 +173,8 @@ public:
     // window is resized by the ratio of new to old scale (unless maximised).
     void setDpi(int dpi);
     int scaled(int layoutPixels) const;
+    Rect scaled(const Rect& layoutPixels) const;
+    Size scaled(const Size& layoutPixels) const;
 
     // Lays the tree out now if anything asked for it (painting and input do this too).
     void updateLayout();
