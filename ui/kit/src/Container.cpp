@@ -93,11 +93,7 @@ Rect Container::inset() const {
 }
 
 void Container::setInset(const Rect& layoutPixels) {
-    if (layoutPixels == inset_) {
-        return;
-    }
-    inset_ = layoutPixels;
-    needLayout();
+    setLayoutValue(inset_, layoutPixels);
 }
 
 int Container::childPadding() const {
@@ -105,11 +101,7 @@ int Container::childPadding() const {
 }
 
 void Container::setChildPadding(int layoutPixels) {
-    if (layoutPixels == childPadding_) {
-        return;
-    }
-    childPadding_ = layoutPixels;
-    needLayout();
+    setLayoutValue(childPadding_, layoutPixels);
 }
 
 void Container::placeFloat(Control& child, const Rect& inner) const {

@@ -140,27 +140,21 @@ Size Control::estimateSize(Size /*available*/) const {
 }
 
 void Control::setFixedWidth(int w) {
-    if (w < 0 || w == fixedWidth_) {
-        return;
+    if (w >= 0) {
+        setLayoutValue(fixedWidth_, w);
     }
-    fixedWidth_ = w;
-    needLayout();
 }
 
 void Control::setFixedHeight(int h) {
-    if (h < 0 || h == fixedHeight_) {
-        return;
+    if (h >= 0) {
+        setLayoutValue(fixedHeight_, h);
     }
-    fixedHeight_ = h;
-    needLayout();
 }
 
 void Control::setMinWidth(int w) {
-    if (w < 0 || w == minWidth_) {
-        return;
+    if (w >= 0) {
+        setLayoutValue(minWidth_, w);
     }
-    minWidth_ = w;
-    needLayout();
 }
 
 Rect Control::padding() const {
@@ -168,11 +162,7 @@ Rect Control::padding() const {
 }
 
 void Control::setPadding(const Rect& r) {
-    if (r == padding_) {
-        return;
-    }
-    padding_ = r;
-    needLayout();
+    setLayoutValue(padding_, r);
 }
 
 Rect Control::floatPos() const {

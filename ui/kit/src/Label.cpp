@@ -109,11 +109,7 @@ void Label::setTextPadding(const Rect& layoutPixels) {
 }
 
 void Label::setAutoCalcWidth(bool on) {
-    if (on == autoCalcWidth_) {
-        return;
-    }
-    autoCalcWidth_ = on;
-    needLayout();
+    setLayoutValue(autoCalcWidth_, on);
 }
 
 void Label::setText(std::string text) {

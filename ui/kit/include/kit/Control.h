@@ -197,6 +197,15 @@ protected:
     void paintSteps(PaintContext& pc) const;
     // Marks the layout of the window for renewal (a size-relevant setting changed).
     void needLayout() const;
+    // Sets a size-relevant field, renewing the layout only when the value changes.
+    template <class T>
+    void setLayoutValue(T& field, const T& value) {
+        if (field == value) {
+            return;
+        }
+        field = value;
+        needLayout();
+    }
 
 private:
     friend class Container;
