@@ -1,9 +1,9 @@
 #include "game/ProfileFile.h"
 
-#include "TextCodec.h"
 #include "platform/AsciiText.h"
 #include "platform/FileReplace.h"
 #include "platform/RegularFileReader.h"
+#include "platform/TextCodec.h"
 
 namespace game {
 namespace {
@@ -81,7 +81,7 @@ std::string encode(const Document& document) {
 // text is not valid UTF-8.
 std::optional<std::u16string> toUnits(Encoding encoding, std::string_view text) {
     if (isUtf16(encoding)) {
-        return text::utf8ToUtf16(text);
+        return platform::text::utf8ToUtf16(text);
     }
     std::u16string units;
     for (const char c : text) {
@@ -92,7 +92,7 @@ std::optional<std::u16string> toUnits(Encoding encoding, std::string_view text) 
 
 std::optional<std::string> toText(Encoding encoding, std::u16string_view units) {
     if (isUtf16(encoding)) {
-        return text::utf16ToUtf8(units);
+        return platform::text::utf16ToUtf8(units);
     }
     std::string bytes;
     for (const char16_t unit : units) {

@@ -3,10 +3,10 @@
 #include <array>
 #include <optional>
 
-#include "TextCodec.h"
 #include "game/WinePrefix.h"
 #include "platform/AsciiText.h"
 #include "platform/RegularFileReader.h"
+#include "platform/TextCodec.h"
 
 namespace game {
 namespace {
@@ -40,7 +40,7 @@ std::optional<std::u16string> readEscaped(std::string_view line, std::size_t& po
         if (raw.empty()) {
             return true;
         }
-        auto units = text::utf8ToUtf16(raw);
+        auto units = platform::text::utf8ToUtf16(raw);
         raw.clear();
         if (!units) {
             return false;
@@ -123,7 +123,7 @@ std::optional<std::string> valueText(std::u16string units) {
     if (const auto nul = units.find(u'\0'); nul != std::u16string::npos) {
         units.resize(nul);
     }
-    return text::utf16ToUtf8(units);
+    return platform::text::utf16ToUtf8(units);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -243,7 +243,7 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
             std::size_t pos = 1;
             current = -1;
             const auto name = readEscaped(line, pos, ']');
-            const auto decoded = name ? text::utf16ToUtf8(*name) : std::nullopt;
+            const auto decoded = name ? platform::text::utf16ToUtf8(*name) : std::nullopt;
             for (int i = 0; decoded && i < 2; ++i) {
                 if (!keys[i].empty() && platform::equalsIgnoringAsciiCase(*decoded, keys[i])) {
                     current = i;
@@ -267,7 +267,7 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
         if (line[0] == '@') {
             name = std::string();
         } else if (auto units = readEscaped(line, pos, '"')) {
-            name = text::utf16ToUtf8(*units);
+            name = platform::text::utf16ToUtf8(*units);
         }
         if (!name || pos >= line.size() || line[pos] != '=' ||
             !platform::equalsIgnoringAsciiCase(*name, valueName)) {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "TextCodec.h"
 #include "platform/RegularFileReader.h"
+#include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
 
@@ -109,7 +109,7 @@ std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
         return std::nullopt;
     }
     // A NUL would cut the path short when it reaches the system.
-    if (!text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
+    if (!platform::text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
         return std::nullopt;
     }
     std::filesystem::path library(*value);

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "TextCodec.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
 

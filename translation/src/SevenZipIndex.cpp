@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/TextCodec.h"
+
 namespace translation::sevenzip {
 namespace {
 
@@ -417,50 +419,21 @@ std::vector<std::uint8_t> decodeHeader(std::span<const std::uint8_t> archive,
     return out;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Names: UTF-16LE, each ended by a zero unit. A lone surrogate becomes U+FFFD.
+// Names: UTF-16LE, each ended by a zero unit. A name that is not valid UTF-16 gives no
+// index (libarchive then judges the archive alone).
 std::vector<std::string> readNames(std::span<const std::uint8_t> bytes, std::size_t count) {
     std::vector<std::string> names;
-    std::string current;
-    std::uint32_t pendingHigh = 0;
+    std::u16string current;
     for (std::size_t i = 0; i + 1 < bytes.size() && names.size() < count; i += 2) {
-        const std::uint32_t unit = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-        if (pendingHigh != 0) {
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                appendUtf8(current, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
-                pendingHigh = 0;
-                continue;
-            }
-            appendUtf8(current, 0xFFFD);
-            pendingHigh = 0;
+        const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+        if (unit != 0) {
+            current += unit;
+            continue;
         }
-        if (unit == 0) {
-            names.push_back(std::move(current));
-            current.clear();
-        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-            pendingHigh = unit;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            appendUtf8(current, 0xFFFD);
-        } else {
-            appendUtf8(current, unit);
-        }
+        auto name = platform::text::utf16ToUtf8(current);
+        require(name.has_value());
+        names.push_back(std::move(*name));
+        current.clear();
     }
     require(names.size() == count);
     return names;

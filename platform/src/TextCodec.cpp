@@ -1,6 +1,6 @@
-#include "TextCodec.h"
+#include "platform/TextCodec.h"
 
-namespace game::text {
+namespace platform::text {
 namespace {
 
 // Decodes one code point at `i`, advancing it; nullopt on any malformed sequence.
@@ -115,4 +115,4 @@ std::optional<std::string> utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace game::text
+}  // namespace platform::text

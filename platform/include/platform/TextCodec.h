@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace game::text {
+namespace platform::text {
 
 bool isValidUtf8(std::string_view text);
 
@@ -19,4 +19,4 @@ std::optional<std::string> utf16ToUtf8(std::u16string_view text);
 // Appends one code point (at most U+10FFFF, no surrogate) in UTF-8.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-}  // namespace game::text
+}  // namespace platform::text
