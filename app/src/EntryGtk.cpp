@@ -6,8 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "desktop/GtkDesktopServices.h"
 #include "game/SettingsStore.h"
-#include "platform/EventPump.h"
+#include "hosts/EventPump.h"
 #include "remote/Fetch.h"
 #include "telemetry/Telemetry.h"
 #include "ui/SkinPackage.h"
@@ -94,7 +95,7 @@ LockOutcome GtkEntryPlatform::takeSelfCheckLock() {
 }
 
 bool GtkEntryPlatform::initialiseDisplay() {
-    return platform::GtkHost::initialise();
+    return hosts::GtkHost::initialise();
 }
 
 fs::path GtkEntryPlatform::settingsFilePath() {
@@ -106,7 +107,7 @@ void GtkEntryPlatform::startTelemetry(const fs::path& folder) {
 }
 
 WindowInputs GtkEntryPlatform::interactiveInputs() {
-    desktop_ = platform::makeGtkDesktopServices();
+    desktop_ = desktop::makeGtkDesktopServices();
 #ifdef VESK2_TEST_HOOKS
     if (auto download = testDownload()) {
         return {game::settingsFilePath(), *download};
@@ -131,11 +132,11 @@ bool GtkEntryPlatform::loadSkin() {
 }
 
 void GtkEntryPlatform::showSkinFailure() {
-    platform::GtkHost::showMessageBox(kWindowTitle, kSkinFailureText);
+    hosts::GtkHost::showMessageBox(kWindowTitle, kSkinFailureText);
 }
 
 void GtkEntryPlatform::constructWindow(WindowInputs inputs) {
-    platform::DesktopServices& desktop = fixture_ ? fixture_->desktop() : *desktop_;
+    ui::DesktopServices& desktop = fixture_ ? fixture_->desktop() : *desktop_;
     window_ = std::make_unique<ui::MainWindow>(*skin_, std::move(inputs.settingsFile),
                                                std::move(inputs.fetch), desktop);
     if (fixture_) {
@@ -144,7 +145,7 @@ void GtkEntryPlatform::constructWindow(WindowInputs inputs) {
 }
 
 bool GtkEntryPlatform::createWindow() {
-    host_ = std::make_unique<platform::GtkHost>();
+    host_ = std::make_unique<hosts::GtkHost>();
     if (!host_->open(*window_)) {  // builds the layout and runs the window's initialisation
         return false;
     }
@@ -163,7 +164,7 @@ void GtkEntryPlatform::runMessageLoop() {
 }
 
 bool GtkEntryPlatform::runSelfCheck() {
-    return app::runSelfCheck(*window_, *fixture_, &platform::pumpEventsUntil, stderr);
+    return app::runSelfCheck(*window_, *fixture_, &hosts::pumpEventsUntil, stderr);
 }
 
 void GtkEntryPlatform::storeClipboard() {

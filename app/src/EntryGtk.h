@@ -9,8 +9,8 @@
 #include "app/Entry.h"
 #include "app/SelfCheck.h"
 #include "kit/Skin.h"
-#include "platform/DesktopServices.h"
-#include "platform/GtkHost.h"
+#include "ui/DesktopServices.h"
+#include "hosts/GtkHost.h"
 #include "platform/MachineLock.h"
 #include "platform/SessionLock.h"
 #include "ui/MainWindow.h"
@@ -48,10 +48,10 @@ private:
     platform::SessionLock selfCheckLock_;
     std::filesystem::path selfCheckLockFile_;
     std::unique_ptr<SelfCheckFixture> fixture_;
-    std::unique_ptr<platform::DesktopServices> desktop_;
+    std::unique_ptr<ui::DesktopServices> desktop_;
     std::unique_ptr<kit::Skin> skin_;
     // Declared before the window: the window goes first, then its host.
-    std::unique_ptr<platform::GtkHost> host_;
+    std::unique_ptr<hosts::GtkHost> host_;
     std::unique_ptr<ui::MainWindow> window_;
 };
 

@@ -35,12 +35,12 @@ namespace {
 
 // Desktop services that never reach the desktop: the picker answers the game folder, and
 // clipboard and browser uses are only counted.
-class ScriptedDesktop : public platform::DesktopServices {
+class ScriptedDesktop : public ui::DesktopServices {
 public:
     explicit ScriptedDesktop(fs::path folder) : folder_(std::move(folder)) {}
 
-    platform::FolderPick pickFolder(void*) override {
-        return {platform::FolderPick::Outcome::Picked, folder_};
+    ui::FolderPick pickFolder(void*) override {
+        return {ui::FolderPick::Outcome::Picked, folder_};
     }
     bool copyText(const std::string&) override {
         ++uses;

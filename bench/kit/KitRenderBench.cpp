@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KitTestSupport.h"
-#include "platform/HeadlessHost.h"
+#include "hosts/HeadlessHost.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ struct Scene {
         {"assets/background.png", kittest::makePng(959, 639, 0xFF2A2050)},
         {"assets/icon.svg", kIcon}}};
     kittest::RecordingWindow window{*skin.skin};
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     Scene() { host.open(window); }
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "LookTestWindow.h"
-#include "platform/HeadlessHost.h"
+#include "hosts/HeadlessHost.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Figures {
 // Renders `frames` full repaints at `dpi` and answers their times in milliseconds.
 bool measure(kit::Skin& skin, int dpi, int frames, const std::string& png, bool dialog,
              Figures& out) {
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     host.setDisplayDpi(dpi);
     uitest::LookTestWindow window(skin);
     kit::LoadError error;

@@ -16,7 +16,7 @@
 #include "Check.h"
 #include "kit/Skin.h"
 #include "kit/Window.h"
-#include "platform/HeadlessHost.h"
+#include "hosts/HeadlessHost.h"
 #include "ui/CustomControls.h"
 
 namespace {
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(skin->loadTextResources("languages/zh-cn.xml", "zh-cn"));
 
     FuzzWindow window(*skin);
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     kit::LoadError error;
     if (!host.open(window, &error)) {
         FUZZ_CHECK(!error.message.empty());

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Check.h"
-#include "platform/UrlHost.h"
+#include "ui/UrlHost.h"
 #include "ui/LinkValidation.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string link(reinterpret_cast<const char*>(data), size);
-    const auto host = platform::urlHost(link);
+    const auto host = ui::urlHost(link);
     if (!ui::isValidLinkUrl(link)) {
         return 0;
     }

@@ -32,8 +32,8 @@
 
 #include "app/Entry.h"
 #include "kit/Control.h"
-#include "platform/DesktopServices.h"
-#include "platform/HeadlessHost.h"
+#include "ui/DesktopServices.h"
+#include "hosts/HeadlessHost.h"
 #include "platform/MachineLock.h"
 #include "support/XvfbServer.h"
 #include "ui/MainWindow.h"
@@ -55,9 +55,9 @@ constexpr const char* kDocument = R"({
 
 // ---- where the controls are: the real layout, laid out by the headless host ------------
 
-class NoDesktop : public platform::DesktopServices {
+class NoDesktop : public ui::DesktopServices {
 public:
-    platform::FolderPick pickFolder(void*) override { return {}; }
+    ui::FolderPick pickFolder(void*) override { return {}; }
     bool copyText(const std::string&) override { return false; }
     void storeClipboard() override {}
     bool openUri(const std::string&) override { return false; }
@@ -75,7 +75,7 @@ std::map<std::string, kit::Rect> layoutRects() {
             return boosters::Response{200, kDocument};
         },
         desktop);
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     if (!host.open(window))
         return rects;
     // The accelerator rows are laid out once the document has come in.

@@ -12,7 +12,7 @@
 
 #include "app/SelfCheck.h"
 #include "kit/Skin.h"
-#include "platform/HeadlessHost.h"
+#include "hosts/HeadlessHost.h"
 #include "ui/MainWindow.h"
 #include "ui/SkinPackage.h"
 
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the headless host's time forward while worker threads run in real time.
-app::EventPump headlessPump(platform::HeadlessHost& host) {
+app::EventPump headlessPump(hosts::HeadlessHost& host) {
     return [&host](const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         bool answer = done();
@@ -64,7 +64,7 @@ protected:
         ui::MainWindow window(*skin_, fixture_->settingsFile(), std::move(download),
                               fixture_->desktop());
         window.setRequestObserver(fixture_->observer());
-        platform::HeadlessHost host;
+        hosts::HeadlessHost host;
         if (!host.open(window))
             return false;
         return app::runSelfCheck(window, *fixture_, headlessPump(host), log_);

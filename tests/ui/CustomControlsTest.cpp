@@ -9,7 +9,7 @@
 #include "KitTestSupport.h"
 #include "kit/Button.h"
 #include "kit/Frame.h"
-#include "platform/HeadlessHost.h"
+#include "hosts/HeadlessHost.h"
 #include "ui/CornerMask.h"
 #include "ui/CustomControls.h"
 #include "ui/WindowLook.h"
@@ -34,7 +34,7 @@ constexpr kit::Color kBackground = 0xFF102030;
 struct Scene {
     kittest::TestSkin skin;
     ControlsWindow window;
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
 
     explicit Scene(const std::string& child)
         : skin({{"Layout.xml", kittest::layout("<Container name='root' bkcolor='#FF102030'>" +
@@ -270,7 +270,7 @@ TEST(LayeredPaint, OnlyLayeredWindowsWithAFrameAreMasked) {
     kittest::TestSkin skin({{"Layout.xml", kittest::layout("<Container bkcolor='#FF102030'/>",
                                                            "size=\"200,100\" layered=\"true\"")}});
     ControlsWindow layered(*skin.skin);
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     ASSERT_TRUE(host.open(layered));
     frame = host.render();
     m.frame = &frame;

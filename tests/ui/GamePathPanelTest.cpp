@@ -6,7 +6,7 @@
 namespace mwtest {
 namespace {
 
-using platform::FolderPick;
+using ui::FolderPick;
 
 TEST_F(MainWindowTest, FirstStartDetectsShowsAndSavesTheSteamPath) {
     const fs::path game = makeSteamGame();
@@ -137,7 +137,7 @@ public:
 
 TEST_F(MainWindowTest, ClickWhileThePickerIsOpenOpensNoSecondPicker) {
     ReenteringDesktop desktop;
-    platform::HeadlessHost host;  // outlives the window
+    hosts::HeadlessHost host;  // outlives the window
     TestWindow window(*skin_, settingsFile_, download_.operation(), desktop);
     ASSERT_TRUE(host.open(window));
     desktop.window = &window;

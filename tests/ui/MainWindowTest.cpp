@@ -2,7 +2,7 @@
 // language texts and the shown state.
 
 #include "MainWindowTestSupport.h"
-#include "ui/kit/KitTestSupport.h"
+#include "kit/KitTestSupport.h"
 
 namespace mwtest {
 namespace {
@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, WithoutALanguageDocumentTextsAreTheirIds) {
     const std::vector<std::uint8_t> bytes = kittest::makeZip({{"MainWindow.xml", *layout}});
     std::unique_ptr<kit::Skin> skin = kit::Skin::open(bytes);
     ASSERT_NE(skin, nullptr);
-    platform::HeadlessHost host;  // outlives the window
+    hosts::HeadlessHost host;  // outlives the window
     TestWindow window(*skin, settingsFile_, download_.operation(), desktop_);
     ASSERT_TRUE(host.open(window));
 

@@ -25,8 +25,8 @@
 #include "kit/Button.h"
 #include "kit/Label.h"
 #include "kit/Skin.h"
-#include "platform/DesktopServices.h"
-#include "platform/HeadlessHost.h"
+#include "ui/DesktopServices.h"
+#include "hosts/HeadlessHost.h"
 #include "remote/Response.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/EmbeddedSkin.h"
@@ -37,9 +37,9 @@ namespace mwtest {
 namespace fs = std::filesystem;
 
 // Desktop services that answer as told and remember what they were asked.
-class FakeDesktop : public platform::DesktopServices {
+class FakeDesktop : public ui::DesktopServices {
 public:
-    platform::FolderPick nextPick{platform::FolderPick::Outcome::Cancelled, {}};
+    ui::FolderPick nextPick{ui::FolderPick::Outcome::Cancelled, {}};
     bool copyResult = true;
     bool openResult = true;
 
@@ -47,7 +47,7 @@ public:
     std::vector<std::string> copied;
     std::vector<std::string> opened;
 
-    platform::FolderPick pickFolder(void*) override {
+    ui::FolderPick pickFolder(void*) override {
         ++picks;
         return nextPick;
     }
@@ -184,7 +184,7 @@ protected:
         if (beforeOpen) {
             beforeOpen(*window_);
         }
-        host_ = std::make_unique<platform::HeadlessHost>();
+        host_ = std::make_unique<hosts::HeadlessHost>();
         kit::LoadError error;
         ASSERT_TRUE(host_->open(*window_, &error)) << error.describe();
         window_->updateLayout();
@@ -253,7 +253,7 @@ protected:
     FakeDesktop desktop_;
     GatedDownload download_;
     std::unique_ptr<TestWindow> window_;
-    std::unique_ptr<platform::HeadlessHost> host_;
+    std::unique_ptr<hosts::HeadlessHost> host_;
 };
 
 }  // namespace mwtest

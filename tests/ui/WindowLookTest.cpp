@@ -19,7 +19,7 @@
 #include "kit/Frame.h"
 #include "kit/Label.h"
 #include "kit/Values.h"
-#include "platform/HeadlessHost.h"
+#include "hosts/HeadlessHost.h"
 #include "ui/EmbeddedSkin.h"
 
 namespace ui {
@@ -31,7 +31,7 @@ kit::Skin& sharedSkin() {
 }
 
 // A headless host that keeps the icon the window hands it.
-class IconHost : public platform::HeadlessHost {
+class IconHost : public hosts::HeadlessHost {
 public:
     void setIcon(std::span<const kit::IconPng> images) override {
         iconSizes.clear();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/DesktopServices.h"
+#include "ui/DesktopServices.h"
 #include "remote/RemoteConfig.h"
 #include "telemetry/Telemetry.h"
 #include "ui/LinkValidation.h"

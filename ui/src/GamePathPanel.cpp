@@ -11,7 +11,7 @@
 #include "game/GameDiscovery.h"
 #include "game/SettingsStore.h"
 #include "kit/Button.h"
-#include "platform/DesktopServices.h"
+#include "ui/DesktopServices.h"
 #include "translation/GameFolder.h"
 #include "translation/Status.h"
 #include "ui/MainWindow.h"
@@ -106,15 +106,15 @@ void MainWindow::browseGamePath() {
         return;
     }
     picking = true;
-    const platform::FolderPick pick = desktop.pickFolder(pickerParent);
+    const ui::FolderPick pick = desktop.pickFolder(pickerParent);
     picking = false;
     switch (pick.outcome) {
-        case platform::FolderPick::Outcome::Cancelled:
+        case ui::FolderPick::Outcome::Cancelled:
             return;  // the user's choice: nothing to report
-        case platform::FolderPick::Outcome::Failed:
+        case ui::FolderPick::Outcome::Failed:
             showToast(text("browseFailed"));
             return;
-        case platform::FolderPick::Outcome::Picked:
+        case ui::FolderPick::Outcome::Picked:
             break;
     }
     const std::filesystem::path accepted = translation::normalizeGameDirectory(pick.path);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/AsciiText.h"
-#include "platform/UrlHost.h"
+#include "ui/UrlHost.h"
 
 namespace ui {
 namespace {
@@ -81,7 +81,7 @@ bool isValidLinkUrl(const std::string& link) {
         !platform::startsWithIgnoringAsciiCase(link, "http://")) {
         return false;
     }
-    const std::optional<std::string> host = platform::urlHost(link);
+    const std::optional<std::string> host = ui::urlHost(link);
     return host && !host->empty();
 }
 

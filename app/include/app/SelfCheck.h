@@ -37,7 +37,7 @@
 
 #include "app/Entry.h"
 #include "app/UiRequest.h"
-#include "platform/DesktopServices.h"
+#include "ui/DesktopServices.h"
 #include "translation/Payload.h"
 
 namespace ui {
@@ -65,7 +65,7 @@ public:
     const std::filesystem::path& gameFolder() const { return gameFolder_; }
     const translation::PayloadData& payload() const { return payload_; }
 
-    platform::DesktopServices& desktop() { return *desktop_; }
+    ui::DesktopServices& desktop() { return *desktop_; }
     // Clipboard and browser uses seen by desktop().
     int outwardUses() const;
 
@@ -81,12 +81,12 @@ private:
     std::filesystem::path settingsFile_;
     std::filesystem::path gameFolder_;
     translation::PayloadData payload_;
-    std::unique_ptr<platform::DesktopServices> desktop_;
+    std::unique_ptr<ui::DesktopServices> desktop_;
     std::vector<UiRequest> requests_;
 };
 
 // Runs the UI thread's events until the condition holds or the time is up; answers
-// whether it holds. The real program passes platform::pumpEventsUntil.
+// whether it holds. The real program passes hosts::pumpEventsUntil.
 using EventPump =
     std::function<bool(const std::function<bool()>& done, std::chrono::milliseconds limit)>;
 

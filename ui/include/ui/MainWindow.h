@@ -20,10 +20,10 @@
 //
 // Showing it (the entry):
 //
-//   auto desktop = platform::makeGtkDesktopServices();
+//   auto desktop = desktop::makeGtkDesktopServices();
 //   {
 //       ui::MainWindow window(*skin, game::settingsFilePath(), boosters::fetch, *desktop);
-//       platform::GtkHost host;
+//       hosts::GtkHost host;
 //       if (!host.open(window, &error)) ...     // builds the layout, runs initWindow()
 //       host.centre();
 //       window.show(true);
@@ -62,11 +62,9 @@ class Label;
 class Skin;
 }  // namespace kit
 
-namespace platform {
-class DesktopServices;
-}  // namespace platform
-
 namespace ui {
+
+class DesktopServices;
 
 class MainWindow : public kit::Window {
 public:
@@ -89,7 +87,7 @@ public:
     // document; `desktop` (folder picker, clipboard, browser) must outlive the window.
     // No input or output happens here.
     MainWindow(kit::Skin& skin, std::filesystem::path settingsFile, app::DownloadOperation download,
-               platform::DesktopServices& desktop);
+               ui::DesktopServices& desktop);
     // Waits for a run that is still under way, then cancels a running download and waits
     // for it (the loader's destructor).
     ~MainWindow() override;
@@ -195,7 +193,7 @@ private:
     void setControlVisible(std::string_view name, bool visible);
 
     // Outside the declared state: the desktop services and the picker's parent.
-    platform::DesktopServices& desktop;
+    ui::DesktopServices& desktop;
     void* pickerParent = nullptr;
     bool picking = false;  // the folder picker is open
 

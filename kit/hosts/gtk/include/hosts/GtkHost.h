@@ -1,0 +1,94 @@
+#pragma once
+
+// GtkHost: shows a kit::Window in a GTK 3 window: undecorated, with an RGBA visual so
+// the frame's per-pixel alpha reaches the screen, painted from the kit's frame.
+//
+//   - The caption (Window::hitTest) drags the window; buttons in it stay clickable.
+//   - The window manager's close request arrives as kCloseMessage; the kit closes the
+//     window unless a handler consumes it. run() returns once the window is gone.
+//   - Keys arrive as kKeyDownMessage with the kit's key codes; focus changes, the
+//     cursor and tooltips follow the kit.
+//   - Timers run on the GTK main loop, i.e. on the UI thread.
+//   - displayDpi() is the Xft DPI times the monitor's scale factor; the frame is rendered
+//     at device pixels and shown 1:1. The window sets it in initWindow(); when either
+//     changes later, the host calls Window::setDpi with the new value.
+//
+//   if (!hosts::GtkHost::initialise()) ...          // no display
+//   hosts::GtkHost host;
+//   MainWindow window(skin);
+//   if (!host.open(window, &error)) {
+//       hosts::GtkHost::showMessageBox("Error", error.describe());
+//   }
+//   host.centre();
+//   window.show(true);
+//   host.run();
+//
+// Everything here runs on the thread that called initialise().
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/LoadError.h"
+#include "kit/Window.h"
+#include "kit/WindowHost.h"
+
+namespace hosts {
+
+class GtkHost : public kit::WindowHost {
+public:
+    // Initialises GTK once per process; false when no display can be opened.
+    static bool initialise();
+
+    // A modal message box with one OK button, centred on the screen; returns when the
+    // user has closed it. Needs initialise().
+    static void showMessageBox(const std::string& title, const std::string& text);
+
+    GtkHost();
+    ~GtkHost() override;
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    // Creates the native window (hidden) and the kit window in it.
+    bool open(kit::Window& window, kit::LoadError* error = nullptr);
+    kit::Window* window() const;
+    // The native top-level window (a GtkWindow*) once open() succeeded, else null; for
+    // dialogs that must be modal to this window, such as the folder picker.
+    void* nativeWindow() const;
+
+    // Moves the window to the centre of the work area of the monitor under the mouse
+    // (or the primary monitor).
+    void centre();
+
+    // Runs the GTK main loop until the window has been destroyed.
+    void run();
+
+    // The top-left corner of the window on the screen, in logical pixels.
+    kit::Point position() const;
+    // The monitor's scale factor (device pixels per logical pixel).
+    int scaleFactor() const;
+
+    // kit::WindowHost
+    void invalidate(const kit::Rect& rect) override;
+    void resize(kit::Size size) override;
+    void wake() override;
+    void timersChanged() override;
+    int displayDpi() const override;
+    std::uint64_t nowMs() const override;
+    void setCursor(kit::Cursor cursor) override;
+    void setTooltip(const std::string& text) override;
+    void setTitle(const std::string& title) override;
+    void setIcon(std::span<const kit::IconPng> images) override;
+    void show(bool visible) override;
+    void minimize() override;
+    bool isMinimized() const override;
+    bool isVisible() const override;
+    void destroy() override;
+
+    struct Native;  // GTK objects and signal glue, private to GtkHost.cpp
+
+private:
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace hosts

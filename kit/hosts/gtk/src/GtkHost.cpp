@@ -1,0 +1,571 @@
+#include "hosts/GtkHost.h"
+
+#include <gtk/gtk.h>
+
+#include "kit/Event.h"
+#include "kit/Frame.h"
+#include "kit/Message.h"
+#include "kit/Values.h"
+
+// Contents
+//   1. Native state       the GTK objects of one host
+//   2. Input mapping      GDK key symbols and modifiers to kit codes
+//   3. Signal handlers    draw, mouse, keys, focus, state, close
+//   4. GtkHost            the kit::WindowHost side
+
+namespace hosts {
+
+// ---- 1. Native state -------------------------------------------------------------------
+
+struct GtkHost::Native {
+    GtkHost* owner = nullptr;
+    kit::Window* window = nullptr;
+    GtkWidget* toplevel = nullptr;
+    GtkWidget* area = nullptr;
+    guint timerSource = 0;
+    guint idleSource = 0;
+    gulong settingsHandler = 0;
+    bool minimized = false;
+    bool destroyed = false;
+    bool running = false;
+    kit::Cursor cursor = kit::Cursor::Arrow;
+    std::string tooltip;
+
+    int factor() const { return toplevel ? std::max(1, gtk_widget_get_scale_factor(toplevel)) : 1; }
+    kit::Point toKit(double x, double y) const {
+        int f = factor();
+        return {static_cast<int>(x * f), static_cast<int>(y * f)};
+    }
+    bool live() const { return window && toplevel && !destroyed; }
+};
+
+namespace {
+
+// ---- 2. Input mapping --------------------------------------------------------------------
+
+std::uint32_t keyCode(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab:
+            return kit::kKeyTab;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+            return kit::kKeyReturn;
+        case GDK_KEY_Escape:
+            return kit::kKeyEscape;
+        case GDK_KEY_space:
+            return kit::kKeySpace;
+        case GDK_KEY_BackSpace:
+            return kit::kKeyBack;
+        case GDK_KEY_Left:
+            return kit::kKeyLeft;
+        case GDK_KEY_Right:
+            return kit::kKeyRight;
+        case GDK_KEY_Up:
+            return kit::kKeyUp;
+        case GDK_KEY_Down:
+            return kit::kKeyDown;
+        case GDK_KEY_F4:
+            return kit::kKeyF4;
+        default:
+            break;
+    }
+    guint upper = gdk_keyval_to_upper(keyval);
+    if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) {
+        return upper;  // letters and digits use their upper-case ASCII code
+    }
+    return 0;
+}
+
+std::uint32_t modifiers(guint state, guint keyval) {
+    std::uint32_t m = 0;
+    if ((state & GDK_SHIFT_MASK) || keyval == GDK_KEY_ISO_Left_Tab) {
+        m |= kit::kModShift;
+    }
+    if (state & GDK_CONTROL_MASK) {
+        m |= kit::kModControl;
+    }
+    if (state & GDK_MOD1_MASK) {
+        m |= kit::kModAlt;
+    }
+    return m;
+}
+
+// ---- 3. Signal handlers ------------------------------------------------------------------
+
+gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (!n->live()) {
+        return TRUE;
+    }
+    const kit::Frame& frame = n->window->renderFrame();
+    if (!n->live() || !frame.surface) {
+        return TRUE;
+    }
+    double f = n->factor();
+    cairo_save(cr);
+    cairo_scale(cr, 1.0 / f, 1.0 / f);  // one frame pixel per device pixel
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, frame.surface, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return TRUE;
+}
+
+gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live()) {
+        n->window->mouseMove(n->toKit(e->x, e->y));
+    }
+    return TRUE;
+}
+
+gboolean onButtonPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (!n->live() || e->button != 1 || e->type != GDK_BUTTON_PRESS) {
+        return TRUE;
+    }
+    kit::Point p = n->toKit(e->x, e->y);
+    if (n->window->hitTest(p) == kit::HitArea::Caption) {
+        gtk_window_begin_move_drag(GTK_WINDOW(n->toplevel), static_cast<gint>(e->button),
+                                   static_cast<gint>(e->x_root), static_cast<gint>(e->y_root),
+                                   e->time);
+        return TRUE;
+    }
+    n->window->mouseDown(p);
+    return TRUE;
+}
+
+gboolean onButtonRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live() && e->button == 1) {
+        n->window->mouseUp(n->toKit(e->x, e->y));
+    }
+    return TRUE;
+}
+
+gboolean onLeave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live() && e->mode == GDK_CROSSING_NORMAL) {
+        n->window->mouseLeave();
+    }
+    return FALSE;
+}
+
+gboolean onKeyPress(GtkWidget*, GdkEventKey* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    std::uint32_t key = keyCode(e->keyval);
+    if (!n->live() || key == 0) {
+        return FALSE;
+    }
+    n->window->keyDown(key, modifiers(e->state, e->keyval));
+    return TRUE;
+}
+
+gboolean onFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live()) {
+        n->window->activeChanged(e->in != 0);
+    }
+    return FALSE;
+}
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (!n->live() || !(e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) {
+        return FALSE;
+    }
+    n->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    kit::Message m;
+    m.id = kit::kSizeMessage;
+    m.wParam = static_cast<std::uint64_t>(n->minimized ? kit::SizeKind::Minimized
+                                                       : kit::SizeKind::Restored);
+    m.size = n->window->clientSize();
+    n->window->dispatch(m);
+    return FALSE;
+}
+
+void onMapChange(GtkWidget* widget, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (!n->live()) {
+        return;
+    }
+    kit::Message m;
+    m.id = kit::kShowMessage;
+    m.wParam = gtk_widget_get_mapped(widget) ? 1 : 0;
+    n->window->dispatch(m);
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live()) {
+        kit::Message m;
+        m.id = kit::kCloseMessage;
+        n->window->dispatch(m);  // the kit destroys the window unless this is refused
+    }
+    return TRUE;  // GTK never destroys the window by itself
+}
+
+void onDestroy(GtkWidget*, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    n->toplevel = nullptr;
+    n->area = nullptr;
+    if (n->running) {
+        n->running = false;
+        gtk_main_quit();
+    }
+}
+
+// The monitor's scale or the Xft DPI changed (window moved to another monitor, settings
+// changed): the kit follows with its scale, which also resizes the window.
+void onDpiChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live()) {
+        n->window->setDpi(n->owner->displayDpi());
+    }
+}
+
+gboolean onTimer(gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    n->timerSource = 0;
+    if (n->live()) {
+        n->window->fireTimers(n->owner->nowMs());
+        n->owner->timersChanged();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onIdle(gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    n->idleSource = 0;
+    if (n->live()) {
+        n->window->dispatchPosted();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+GdkMonitor* monitorFor(GtkWidget* toplevel) {
+    GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
+    if (!display) {
+        return nullptr;
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) {
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y)) {
+            return m;
+        }
+    }
+    if (GdkMonitor* m = gdk_display_get_primary_monitor(display)) {
+        return m;
+    }
+    return gdk_display_get_monitor(display, 0);
+}
+
+}  // namespace
+
+// ---- 4. GtkHost --------------------------------------------------------------------------
+
+bool GtkHost::initialise() {
+    static bool ok = gtk_init_check(nullptr, nullptr);
+    return ok;
+}
+
+void GtkHost::showMessageBox(const std::string& title, const std::string& text) {
+    if (!initialise()) {
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+GtkHost::GtkHost() : native_(std::make_unique<Native>()) {
+    native_->owner = this;
+}
+
+GtkHost::~GtkHost() {
+    if (native_->settingsHandler) {
+        g_signal_handler_disconnect(gtk_settings_get_default(), native_->settingsHandler);
+    }
+    if (native_->timerSource) {
+        g_source_remove(native_->timerSource);
+    }
+    if (native_->idleSource) {
+        g_source_remove(native_->idleSource);
+    }
+    if (native_->toplevel) {
+        GtkWidget* toplevel = native_->toplevel;
+        native_->destroyed = true;
+        gtk_widget_destroy(toplevel);
+    }
+}
+
+kit::Window* GtkHost::window() const {
+    return native_->window;
+}
+
+void* GtkHost::nativeWindow() const {
+    return native_->live() ? native_->toplevel : nullptr;
+}
+
+bool GtkHost::open(kit::Window& window, kit::LoadError* error) {
+    if (native_->window || !initialise()) {
+        if (error) {
+            *error = kit::LoadError{native_->window ? "this host already shows a window"
+                                                    : "no display to open a window on"};
+        }
+        return false;
+    }
+    Native* n = native_.get();
+    n->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(n->toplevel), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(n->toplevel), FALSE);
+    gtk_widget_set_app_paintable(n->toplevel, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(n->toplevel))) {
+        gtk_widget_set_visual(n->toplevel, rgba);
+    }
+    n->area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(n->area, TRUE);
+    gtk_widget_add_events(n->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                       GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                       GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_container_add(GTK_CONTAINER(n->toplevel), n->area);
+    g_signal_connect(n->area, "draw", G_CALLBACK(onDraw), n);
+    g_signal_connect(n->area, "motion-notify-event", G_CALLBACK(onMotion), n);
+    g_signal_connect(n->area, "button-press-event", G_CALLBACK(onButtonPress), n);
+    g_signal_connect(n->area, "button-release-event", G_CALLBACK(onButtonRelease), n);
+    g_signal_connect(n->area, "leave-notify-event", G_CALLBACK(onLeave), n);
+    g_signal_connect(n->toplevel, "key-press-event", G_CALLBACK(onKeyPress), n);
+    g_signal_connect(n->toplevel, "focus-in-event", G_CALLBACK(onFocus), n);
+    g_signal_connect(n->toplevel, "focus-out-event", G_CALLBACK(onFocus), n);
+    g_signal_connect(n->toplevel, "window-state-event", G_CALLBACK(onWindowState), n);
+    g_signal_connect(n->toplevel, "map", G_CALLBACK(onMapChange), n);
+    g_signal_connect(n->toplevel, "unmap", G_CALLBACK(onMapChange), n);
+    g_signal_connect(n->toplevel, "delete-event", G_CALLBACK(onDelete), n);
+    g_signal_connect(n->toplevel, "destroy", G_CALLBACK(onDestroy), n);
+    g_signal_connect(n->toplevel, "notify::scale-factor", G_CALLBACK(onDpiChanged), n);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        n->settingsHandler =
+            g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(onDpiChanged), n);
+    }
+    gtk_widget_show(n->area);
+
+    n->window = &window;
+    if (!window.create(*this, error)) {
+        n->window = nullptr;
+        GtkWidget* toplevel = n->toplevel;
+        gtk_widget_destroy(toplevel);
+        return false;
+    }
+    return true;
+}
+
+void GtkHost::centre() {
+    Native* n = native_.get();
+    if (!n->live()) {
+        return;
+    }
+    GdkMonitor* monitor = monitorFor(n->toplevel);
+    if (!monitor) {
+        return;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int w = 0;
+    int h = 0;
+    gtk_widget_get_size_request(n->area, &w, &h);
+    gtk_window_move(GTK_WINDOW(n->toplevel), area.x + (area.width - w) / 2,
+                    area.y + (area.height - h) / 2);
+}
+
+void GtkHost::run() {
+    Native* n = native_.get();
+    if (!n->live()) {
+        return;
+    }
+    n->running = true;
+    gtk_main();
+    n->running = false;
+}
+
+kit::Point GtkHost::position() const {
+    kit::Point p;
+    if (native_->toplevel) {
+        gtk_window_get_position(GTK_WINDOW(native_->toplevel), &p.x, &p.y);
+    }
+    return p;
+}
+
+int GtkHost::scaleFactor() const {
+    return native_->factor();
+}
+
+void GtkHost::invalidate(const kit::Rect&) {
+    if (native_->area) {
+        gtk_widget_queue_draw(native_->area);
+    }
+}
+
+void GtkHost::resize(kit::Size size) {
+    Native* n = native_.get();
+    if (!n->area) {
+        return;
+    }
+    int f = n->factor();
+    int w = (size.width + f - 1) / f;
+    int h = (size.height + f - 1) / f;
+    gtk_widget_set_size_request(n->area, w, h);
+    gtk_window_resize(GTK_WINDOW(n->toplevel), w, h);
+    gtk_widget_queue_draw(n->area);
+    if (n->live() && n->window->isCreated()) {
+        // As a native resize would, tell the window its new size.
+        kit::Message m;
+        m.id = kit::kSizeMessage;
+        m.wParam = static_cast<std::uint64_t>(n->minimized ? kit::SizeKind::Minimized
+                                                           : kit::SizeKind::Restored);
+        m.size = size;
+        n->window->dispatch(m);
+    }
+}
+
+void GtkHost::wake() {
+    if (!native_->idleSource) {
+        native_->idleSource = g_idle_add(onIdle, native_.get());
+    }
+}
+
+void GtkHost::timersChanged() {
+    Native* n = native_.get();
+    if (n->timerSource) {
+        g_source_remove(n->timerSource);
+        n->timerSource = 0;
+    }
+    if (!n->live()) {
+        return;
+    }
+    std::optional<std::uint64_t> due = n->window->nextTimerDue();
+    if (!due) {
+        return;
+    }
+    std::uint64_t now = nowMs();
+    guint delay =
+        *due > now ? static_cast<guint>(std::min<std::uint64_t>(*due - now, 1u << 30)) : 0;
+    n->timerSource = g_timeout_add(delay, onTimer, n);
+}
+
+int GtkHost::displayDpi() const {
+    int xft = -1;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_get(settings, "gtk-xft-dpi", &xft, nullptr);
+    }
+    int dpi = xft > 0 ? kit::mulDiv(xft, 1, 1024) : 96;
+    return dpi * native_->factor();
+}
+
+std::uint64_t GtkHost::nowMs() const {
+    return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000);
+}
+
+void GtkHost::setCursor(kit::Cursor cursor) {
+    Native* n = native_.get();
+    if (cursor == n->cursor || !n->area) {
+        return;
+    }
+    n->cursor = cursor;
+    GdkWindow* gdkWindow = gtk_widget_get_window(n->area);
+    if (!gdkWindow) {
+        return;
+    }
+    GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(gdkWindow),
+                                            cursor == kit::Cursor::Hand ? "pointer" : "default");
+    gdk_window_set_cursor(gdkWindow, c);
+    if (c) {
+        g_object_unref(c);
+    }
+}
+
+void GtkHost::setTooltip(const std::string& text) {
+    Native* n = native_.get();
+    if (text == n->tooltip || !n->area) {
+        return;
+    }
+    n->tooltip = text;
+    gtk_widget_set_tooltip_text(n->area, text.empty() ? nullptr : text.c_str());
+}
+
+void GtkHost::setTitle(const std::string& title) {
+    if (native_->toplevel) {
+        gtk_window_set_title(GTK_WINDOW(native_->toplevel), title.c_str());
+    }
+}
+
+void GtkHost::setIcon(std::span<const kit::IconPng> images) {
+    if (!native_->toplevel) {
+        return;
+    }
+    GList* list = nullptr;
+    for (const kit::IconPng& image : images) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (loader == nullptr) {
+            continue;
+        }
+        bool written = gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr);
+        bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+        GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        if (pixbuf != nullptr) {
+            list = g_list_append(list, g_object_ref(pixbuf));
+        }
+        g_object_unref(loader);
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(native_->toplevel), list);
+    g_list_free_full(list, g_object_unref);
+}
+
+void GtkHost::show(bool visible) {
+    Native* n = native_.get();
+    if (!n->toplevel) {
+        return;
+    }
+    if (visible) {
+        gtk_widget_show(n->toplevel);
+        gtk_widget_grab_focus(n->area);
+    } else {
+        gtk_widget_hide(n->toplevel);
+    }
+}
+
+void GtkHost::minimize() {
+    if (native_->toplevel) {
+        gtk_window_iconify(GTK_WINDOW(native_->toplevel));
+    }
+}
+
+bool GtkHost::isMinimized() const {
+    return native_->minimized;
+}
+
+bool GtkHost::isVisible() const {
+    return native_->toplevel && gtk_widget_get_visible(native_->toplevel);
+}
+
+void GtkHost::destroy() {
+    Native* n = native_.get();
+    n->destroyed = true;
+    if (n->timerSource) {
+        g_source_remove(n->timerSource);
+        n->timerSource = 0;
+    }
+    if (n->toplevel) {
+        gtk_widget_destroy(n->toplevel);  // onDestroy ends run()
+    }
+}
+
+}  // namespace hosts

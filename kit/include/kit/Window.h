@@ -1,0 +1,309 @@
+#pragma once
+
+// Window: the kit's window base. A program window derives from it, names its layout and
+// overrides the hooks it needs; a host (kit/hosts/gtk or kit/hosts/headless) shows it.
+//
+// Contents
+//   1. Creation                 create(), the layout build, initWindow()
+//   2. Hooks for the subclass   control factory, notification handler, message handlers
+//   3. Controls                 root, find by name, hit testing, focus
+//   4. Layout resources         fonts, styles, tag defaults, skin
+//   5. Geometry and DPI         client size, caption, kit scale
+//   6. Painting                 invalidation, one ARGB32 frame, the layered-paint hook
+//   7. Messages and timers      dispatch order, posting, window and control timers
+//   8. Input from the host      mouse, keys, focus
+//
+// A derived window, sketched:
+//
+//   class MainWindow : public kit::Window {
+//   public:
+//       explicit MainWindow(kit::Skin& skin) : Window(skin) {}
+//       std::string skinFile() const override { return "MainWindow.xml"; }
+//       std::unique_ptr<kit::Control> createCustomControl(std::string_view tag) override;
+//       void initWindow() override;                       // after the build
+//       void notify(kit::Notification& n) override;       // "click", "timer", ...
+//       bool messageFilter(kit::Message& m) override;     // first look at every message
+//       bool onSize(kit::Message& m) override;
+//       bool onKeyDown(kit::Message& m) override;
+//       bool handleCustomMessage(kit::Message& m) override;  // incl. kLayeredPaintMessage
+//   };
+//
+// Everything runs on the UI thread. The window owns its control tree; destroying the
+// window destroys the controls.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/Control.h"
+#include "kit/FontTable.h"
+#include "kit/Frame.h"
+#include "kit/LoadError.h"
+#include "kit/Message.h"
+#include "kit/Notification.h"
+#include "kit/WindowHost.h"
+
+namespace kit {
+
+class Skin;
+class XmlDocument;
+
+// What a point of the client area is, for the host's window management.
+enum class HitArea {
+    Client,   // ordinary client area: the kit handles the mouse
+    Caption,  // the title area outside buttons: the host drags the window
+};
+
+class Window {
+public:
+    explicit Window(Skin& skin);
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // ---- 1. Creation ----------------------------------------------------------------
+
+    // Builds the control tree from skinFile() in the skin's package (through
+    // createCustomControl for tags the kit does not know), sizes the window to the
+    // layout's `size`, and calls initWindow(). False, with what was expected and where,
+    // when the file is missing, not well-formed or yields no root control; the window
+    // then has no controls and initWindow() is not called.
+    //
+    // The layout document:
+    //   <Window size="w,h" mininfo="w,h" maxinfo="w,h" caption="l,t,r,b"
+    //           roundcorner="w,h" layered="true" showshadow="false">
+    //     <Font id="0" name="Microsoft Yahei" size="12" bold="false" underline="false"
+    //           default="true"/>
+    //     <Style name="primary" value="bkcolor=&quot;#FF7656FF&quot; ..."/>
+    //     <Default name="Label" value="font=&quot;0&quot; textcolor=&quot;#FFB7AECF&quot;"/>
+    //     <Container ...> ... </Container>        (the one root control)
+    //   </Window>
+    // Each control gets its tag's Default list first, then its attributes in document
+    // order; style="x" applies the list of style x at its own position (an empty value or
+    // an unknown style applies nothing). A tag that neither the kit nor the factory knows
+    // yields no control (and none of its children).
+    bool create(WindowHost& host, LoadError* error = nullptr);
+    bool isCreated() const { return host_ != nullptr && !destroyed_; }
+    bool isDestroyed() const { return destroyed_; }
+    WindowHost* host() const { return host_; }
+
+    // ---- 2. Hooks for the subclass --------------------------------------------------
+
+    // The package path of the layout document.
+    virtual std::string skinFile() const { return {}; }
+
+    // Control factory for tags the kit does not know ("SmoothButton", ...). Answer null
+    // for a tag you do not know either. The kit owns what you return and applies the
+    // element's attributes to it. Kit tags: Control, Label, Button, Container,
+    // VerticalLayout, HorizontalLayout.
+    virtual std::unique_ptr<Control> createCustomControl(std::string_view tag);
+
+    // Called once after the layout has been built and the window sized.
+    virtual void initWindow() {}
+
+    // Notifications from controls (kit/Notification.h).
+    virtual void notify(Notification& notification);
+
+    // Message handlers; answer true for "consumed". See kit/Message.h for the order.
+    virtual bool messageFilter(Message& message);
+    virtual bool onSize(Message& message);
+    virtual bool onKeyDown(Message& message);
+    // Dedicated close handler; the default declines so that the custom handler sees the
+    // close request. Unless someone consumes it, the kit closes the window.
+    virtual bool onClose(Message& message);
+    virtual bool handleCustomMessage(Message& message);
+
+    // Called after the host's window has gone (the last thing the kit does with it).
+    virtual void onFinalMessage() {}
+
+    // ---- 3. Controls ----------------------------------------------------------------
+
+    Control* root() const { return root_.get(); }
+    // The first control in document order whose name equals `name` exactly.
+    Control* findControl(std::string_view name) const;
+    // The topmost visible control under `p` that takes the mouse: a control with
+    // mouse="false" lets the point through to the controls below it (usually its
+    // parent); a container with mousechild="false" keeps its children out.
+    Control* findControlAt(Point p) const;
+    // Caption inside the caption rectangle unless the control under the point is a
+    // button; Client elsewhere.
+    HitArea hitTest(Point p) const;
+
+    Control* focusedControl() const { return focus_; }
+    // Moves the keyboard focus (null clears it); sends kill/set focus events and the
+    // "killfocus" / "setfocus" notifications.
+    void setFocus(Control* control);
+    Control* hotControl() const { return hot_; }
+
+    // ---- 4. Layout resources --------------------------------------------------------
+
+    Skin& skin() const { return skin_; }
+    FontTable& fonts() { return fonts_; }
+    const FontTable& fonts() const { return fonts_; }
+    void addStyle(std::string name, std::string attributeList);
+    const std::string* style(std::string_view name) const;
+    void addDefault(std::string tag, std::string attributeList);
+    const std::string* tagDefault(std::string_view tag) const;
+
+    // Applies `name`="`value`" to `control` the way the layout builder does: "style"
+    // applies the named style's list, anything else goes to Control::setAttribute.
+    void applyAttribute(Control& control, std::string_view name, std::string_view value);
+    void applyAttributeList(Control& control, std::string_view list);
+
+    // ---- 5. Geometry and DPI --------------------------------------------------------
+
+    Size clientSize() const { return client_; }
+    Size layoutSize() const { return initialSize_; }  // the layout's `size`, unscaled
+    Size minInfo() const;                             // scaled
+    Size maxInfo() const;                             // scaled
+    Rect captionRect() const;                         // scaled; right is a margin
+    Size roundCorner() const { return roundCorner_; }
+    bool isLayered() const { return layered_; }
+    bool showShadow() const { return showShadow_; }
+
+    // Kit scale in percent: dpi * 100 / 96, 100 at 96 DPI.
+    int scale() const { return scale_; }
+    int dpi() const { return dpi_; }
+    // Sets the DPI: every size, font, border and image of the layout is rescaled and the
+    // window is resized by the ratio of new to old scale (unless maximised).
+    void setDpi(int dpi);
+    int scaled(int layoutPixels) const;
+    Rect scaled(const Rect& layoutPixels) const;
+    Size scaled(const Size& layoutPixels) const;
+
+    // Lays the tree out now if anything asked for it (painting and input do this too).
+    void updateLayout();
+    void needLayout();
+
+    // ---- 6. Painting ----------------------------------------------------------------
+
+    void invalidate();                  // the whole client area
+    void invalidate(const Rect& rect);  // part of it
+    const Rect& dirtyRect() const { return dirty_; }
+
+    // Paints the invalid part into the frame, sends kLayeredPaintMessage (the repainted
+    // rectangle and the frame) through dispatch(), and answers the frame for the host to
+    // show. With nothing invalid the frame is answered unchanged and no message is sent.
+    const Frame& renderFrame();
+    const Frame& frame() const { return frame_; }
+    const Rect& lastPaintRect() const { return lastPaint_; }
+
+    // ---- 7. Messages and timers -----------------------------------------------------
+
+    // Offers `message` to the filter, the dedicated handler, the custom handler and the
+    // kit's default handling, stopping at the first that consumes it. Answers false only
+    // when the window has already been destroyed (the message then goes nowhere).
+    bool dispatch(Message& message);
+    // Queues a message for dispatch from the host's loop.
+    void post(Message message);
+    void dispatchPosted();
+    // Posts kCloseMessage with `code` as wParam.
+    void close(std::uint32_t code = 0);
+
+    // Window timers: fire as kTimerMessage with wParam = id, every periodMs. Starting a
+    // running id restarts it. False without a host or with a zero period.
+    bool setTimer(std::uint32_t id, std::uint32_t periodMs);
+    void killTimer(std::uint32_t id);
+    // Control timers (Control::setTimer): fire as the "timer" notification.
+    bool setTimer(Control* control, std::uint32_t id, std::uint32_t periodMs);
+    void killTimer(Control* control, std::uint32_t id);
+    void killTimers(Control* control);
+    bool hasTimer(const Control* control, std::uint32_t id) const;
+
+    // When the next timer is due on the host clock; nothing without timers.
+    std::optional<std::uint64_t> nextTimerDue() const;
+    // Fires every timer due at `now`, earliest first (ties in the order they were
+    // started), each once; a late timer skips the periods it missed.
+    void fireTimers(std::uint64_t now);
+    // The host clock in milliseconds (0 before creation).
+    std::uint64_t tickCount() const;
+
+    // Notifies the window's handler for `sender`.
+    void sendNotify(Control* sender, std::string type, std::uint64_t wParam = 0,
+                    std::int64_t lParam = 0);
+
+    // Host conveniences.
+    void show(bool visible);
+    void minimize();
+    void setTitle(const std::string& title);
+
+    // ---- 8. Input from the host -----------------------------------------------------
+
+    void mouseMove(Point p);
+    void mouseDown(Point p);  // left button
+    void mouseUp(Point p);
+    void mouseLeave();
+    // Dispatches kKeyDownMessage; unless consumed, the focused control gets the key and
+    // Tab / Shift+Tab move the focus.
+    void keyDown(std::uint32_t key, std::uint32_t modifiers = 0);
+    // The native window gained or lost the keyboard focus.
+    void activeChanged(bool active);
+
+private:
+    friend class Control;
+    friend class LayoutBuilder;
+
+    struct Timer {
+        Control* owner;  // null for a window timer
+        std::uint32_t id;
+        std::uint32_t period;
+        std::uint64_t due;
+        std::uint64_t order;
+    };
+
+    void defaultHandling(Message& message);
+    void destroyWindow();
+    void resizeClient(Size size);
+    // A control goes away: drop every reference to it and its timers.
+    void forgetControl(Control* control);
+    // A control (and its descendants) stops taking input: drop hot, capture and focus.
+    void releaseInput(Control* control);
+    void updateHot(Point p);
+    void moveFocus(bool backwards);
+    bool startTimer(Control* owner, std::uint32_t id, std::uint32_t periodMs);
+    void stopTimer(Control* owner, std::uint32_t id);
+    void releaseFrame();
+
+    Skin& skin_;
+    WindowHost* host_ = nullptr;
+    bool destroyed_ = false;
+    std::unique_ptr<Control> root_;
+
+    FontTable fonts_;
+    std::map<std::string, std::string, std::less<>> styles_;
+    std::map<std::string, std::string, std::less<>> defaults_;
+
+    Size initialSize_;
+    Size minInfo_;
+    Size maxInfo_;
+    Rect caption_;
+    Size roundCorner_;
+    bool layered_ = false;
+    bool showShadow_ = false;
+
+    Size client_;
+    int dpi_ = 96;
+    int scale_ = 100;
+    bool maximized_ = false;
+    bool layoutPending_ = true;
+
+    Rect dirty_;
+    Rect lastPaint_;
+    Frame frame_;
+
+    std::deque<Message> posted_;
+    std::vector<Timer> timers_;
+    std::uint64_t timerOrder_ = 0;
+
+    Control* hot_ = nullptr;
+    Control* captured_ = nullptr;
+    Control* focus_ = nullptr;
+    Point lastMouse_{-1, -1};
+};
+
+}  // namespace kit

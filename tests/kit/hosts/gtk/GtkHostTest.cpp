@@ -1,0 +1,305 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/GtkHost.h"
+#include "support/XvfbServer.h"
+#include "kit/KitTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+// A private X server for this test program, started once and stopped when the tests end.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (server_.start()) {
+            setenv("DISPLAY", server_.display().c_str(), 1);
+        }
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("GDK_SCALE");
+        unsetenv("GDK_DPI_SCALE");
+        available_ = !server_.display().empty() && hosts::GtkHost::initialise();
+    }
+    void TearDown() override { server_.stop(); }
+    static bool available() { return available_; }
+
+private:
+    testsupport::XvfbServer server_;
+    static inline bool available_ = false;
+};
+
+// Runs the main loop until `done` or about five seconds have passed.
+bool spinUntil(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        while (gtk_events_pending()) {
+            gtk_main_iteration_do(FALSE);
+        }
+        if (!done()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return done();
+}
+
+GtkWindow* onlyToplevel() {
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data)) || !found) {
+            found = GTK_WINDOW(l->data);
+        }
+    }
+    g_list_free(all);
+    return found;
+}
+
+const char* kLayout =
+    "<VerticalLayout bkcolor='#FF3366CC'>"
+    "<HorizontalLayout name='bar' height='40'><Control/>"
+    "<Button name='closebtn' width='30' bkcolor='#FFFF0000'/></HorizontalLayout>"
+    "<Button name='ok' bkcolor='#FF00FF00'/>"
+    "</VerticalLayout>";
+
+struct Shown {
+    kittest::TestSkin skin{{{"Layout.xml", kittest::layout(kLayout,
+                                                           "size=\"200,100\" "
+                                                           "caption=\"0,0,0,40\"")}}};
+    kittest::RecordingWindow window{*skin.skin};
+    hosts::GtkHost host;
+    int frames = 0;
+    std::uint32_t lastPixel = 0;
+
+    Shown() {
+        window.customConsumes = [this](kit::Message& m) {
+            if (m.id == kit::kLayeredPaintMessage) {
+                ++frames;
+                lastPixel = m.frame->pixel(100, 70);
+            }
+            return false;
+        };
+        kit::LoadError error;
+        EXPECT_TRUE(host.open(window, &error)) << error.describe();
+    }
+};
+
+#define REQUIRE_DISPLAY()                                \
+    if (!XvfbEnvironment::available()) {                 \
+        GTEST_SKIP() << "no Xvfb display for GTK tests"; \
+    }
+
+TEST(GtkHostTest, UndecoratedRgbaWindowPaintedFromTheKitFrame) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    GtkWindow* toplevel = onlyToplevel();
+    ASSERT_TRUE(toplevel);
+    EXPECT_EQ(s.host.nativeWindow(), static_cast<void*>(toplevel));  // parent for dialogs
+    EXPECT_FALSE(gtk_window_get_decorated(toplevel));
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(toplevel)));
+    if (rgba) {
+        EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(toplevel)), rgba);
+    }
+    EXPECT_EQ(s.host.displayDpi(), 96 * s.host.scaleFactor());
+    s.window.show(true);
+    EXPECT_TRUE(spinUntil([&] { return s.frames > 0; }));
+    EXPECT_EQ(s.lastPixel, 0xFF00FF00u);
+    EXPECT_TRUE(s.host.isVisible());
+    EXPECT_TRUE(std::find(s.window.trace.begin(), s.window.trace.end(), "custom:24:1") !=
+                s.window.trace.end());  // the show message
+
+    s.host.setTitle("标题");
+    EXPECT_STREQ(gtk_window_get_title(toplevel), "标题");
+    s.window.findControl("ok")->setBkColor(0xFF0000FF);  // repaint on invalidation
+    EXPECT_TRUE(spinUntil([&] { return s.lastPixel == 0xFF0000FFu; }));
+}
+
+TEST(GtkHostTest, InputReachesTheKitAndCaptionPressesDoNot) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.frames > 0; }));
+    GtkWidget* area = gtk_bin_get_child(GTK_BIN(onlyToplevel()));
+    GdkWindow* gdkWindow = gtk_widget_get_window(area);
+    auto button = [&](GdkEventType type, double x, double y) {
+        GdkEvent* e = gdk_event_new(type);
+        e->button.window = GDK_WINDOW(g_object_ref(gdkWindow));
+        e->button.button = 1;
+        e->button.x = x;
+        e->button.y = y;
+        e->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(
+            e,
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow))));
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    };
+    auto key = [&](guint keyval, GdkModifierType state) {
+        GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+        e->key.window =
+            GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(area))));
+        e->key.keyval = keyval;
+        e->key.state = state;
+        e->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(
+            e,
+            gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow))));
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    };
+    s.window.notifications.clear();
+    button(GDK_BUTTON_PRESS, 100, 70);
+    button(GDK_BUTTON_RELEASE, 100, 70);
+    EXPECT_EQ(s.window.notifications, (std::vector<std::string>{"setfocus:ok:0", "click:ok:0"}));
+    // A press in the caption starts a window drag instead of reaching the kit.
+    s.window.notifications.clear();
+    button(GDK_BUTTON_PRESS, 20, 10);
+    button(GDK_BUTTON_RELEASE, 20, 10);
+    EXPECT_TRUE(s.window.notifications.empty());
+    // The title-bar button is still a button.
+    button(GDK_BUTTON_PRESS, 185, 10);
+    button(GDK_BUTTON_RELEASE, 185, 10);
+    EXPECT_EQ(s.window.notifications.back(), "click:closebtn:0");
+
+    s.window.trace.clear();
+    key(GDK_KEY_Escape, GdkModifierType(0));
+    key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+    EXPECT_EQ(s.window.trace[1], "keydown:27");
+    EXPECT_EQ(s.window.trace[4], "keydown:9");
+    EXPECT_EQ(s.window.focusedControl()->name(), "ok");  // Shift+Tab from closebtn wraps
+}
+
+TEST(GtkHostTest, TimersRunOnTheUiThreadAndCloseRequestsAreRouted) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    s.window.show(true);
+    std::thread::id ui = std::this_thread::get_id();
+    int ticks = 0;
+    bool onUiThread = true;
+    int closeRequests = 0;
+    s.window.customConsumes = [&](kit::Message& m) {
+        if (m.id == kit::kTimerMessage && m.wParam == 0xA103) {
+            onUiThread = onUiThread && std::this_thread::get_id() == ui;
+            if (++ticks == 3) {
+                s.window.killTimer(0xA103);
+                gtk_window_close(onlyToplevel());  // the window manager's close
+            }
+            return true;
+        }
+        if (m.id == kit::kCloseMessage) {
+            return ++closeRequests == 1;  // refuse the first request only
+        }
+        return false;
+    };
+    ASSERT_TRUE(s.window.setTimer(0xA103, 20));
+    // Second close request, from the kit itself, once the first has been refused.
+    guint guard = g_timeout_add(
+        3000,
+        [](gpointer) {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    g_timeout_add(
+        400,
+        [](gpointer w) {
+            static_cast<kit::Window*>(w)->close(1);
+            return G_SOURCE_REMOVE;
+        },
+        &s.window);
+    s.host.run();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(closeRequests, 2);
+    EXPECT_TRUE(s.window.finalMessage);
+    EXPECT_TRUE(s.window.isDestroyed());
+    if (s.window.isDestroyed()) {
+        g_source_remove(guard);
+    }
+}
+
+TEST(GtkHostTest, CentresOnTheWorkAreaAndDpiResizes) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    s.host.centre();
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.frames > 0; }));
+    spinUntil([&] {
+        kit::Point p = s.host.position();
+        return p.x == 540 && p.y == 350;
+    });
+    kit::Point p = s.host.position();
+    EXPECT_EQ(p.x, (1280 - 200) / 2);
+    EXPECT_EQ(p.y, (800 - 100) / 2);
+    s.window.setDpi(144);
+    EXPECT_TRUE(spinUntil([&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(onlyToplevel())), &a);
+        return a.width == 300 && a.height == 150;
+    }));
+}
+
+TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    std::string small = kittest::makePng(16, 16, 0xFF7656FF);
+    std::string large = kittest::makePng(32, 32, 0xFF7656FF);
+    std::string broken = "\x89PNG not really";
+    auto bytes = [](const std::string& b) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()),
+                                             b.size());
+    };
+    const kit::IconPng images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
+    s.host.setIcon(images);
+    GList* list = gtk_window_get_icon_list(onlyToplevel());
+    std::vector<int> widths;
+    for (GList* l = list; l; l = l->next) {
+        widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+    }
+    g_list_free(list);
+    EXPECT_EQ(widths, (std::vector<int>{32, 16}));
+}
+
+TEST(GtkHostTest, ModalMessageBoxReturnsWhenClosed) {
+    REQUIRE_DISPLAY();
+    bool sawDialog = false;
+    g_timeout_add(
+        200,
+        [](gpointer seen) {
+            GList* all = gtk_window_list_toplevels();
+            for (GList* l = all; l; l = l->next) {
+                if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                    *static_cast<bool*>(seen) = true;
+                    gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+                }
+            }
+            g_list_free(all);
+            return *static_cast<bool*>(seen) ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        &sawDialog);
+    hosts::GtkHost::showMessageBox("Vesk2", "The layout could not be built.");
+    EXPECT_TRUE(sawDialog);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+    return RUN_ALL_TESTS();
+}

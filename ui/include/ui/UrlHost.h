@@ -1,0 +1,16 @@
+#pragma once
+
+// Host extraction for absolute URLs, through GLib's RFC 3986 parser.
+
+#include <optional>
+#include <string>
+
+namespace ui {
+
+// The host of the absolute URL `url` (UTF-8): percent-decoding undone, an international
+// name in its ASCII (punycode) form, an IPv6 literal without its brackets. Empty when the
+// URL has an authority without a host ("https://@", "http://"); nullopt when `url` is not
+// an absolute URL or cannot be parsed (a bad port, a broken IPv6 literal).
+std::optional<std::string> urlHost(const std::string& url);
+
+}  // namespace ui
