@@ -10,12 +10,12 @@
 namespace probe {
 namespace {
 
-// The document's texts come from the network: show them quoted, with control characters
-// escaped, so nothing in them can drive the terminal.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
+// Control characters escaped, so nothing from the network can drive the terminal; inside
+// quotes, quotes and backslashes too.
+std::string escaped(const std::string& text, bool inQuotes) {
+    std::string out;
     for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+        if (inQuotes && (c == '"' || c == '\\')) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7F) {
@@ -26,7 +26,12 @@ std::string quoted(const std::string& text) {
             out += static_cast<char>(c);
         }
     }
-    return out + "\"";
+    return out;
+}
+
+// The document's texts, quoted and escaped.
+std::string quoted(const std::string& text) {
+    return "\"" + escaped(text, true) + "\"";
 }
 
 // vesk2-probe check-config FILE: interprets a downloaded remote document the way the
@@ -51,8 +56,9 @@ int checkConfig(const std::vector<std::string>& args) {
     body.resize(static_cast<std::size_t>(file.gcount()));
 
     boosters::RemoteConfig config;
-    if (!boosters::parseRemoteConfig(body, config)) {
-        std::printf("rejected\n");
+    std::string reason;
+    if (!boosters::parseRemoteConfig(body, config, reason)) {
+        std::printf("rejected: %s\n", escaped(reason, false).c_str());
         return kExitNo;
     }
     std::printf("accepted\n");

@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-#include "Transfer.h"  // remote's transfer, for a test server's URL
 #endif
 
 namespace app {
@@ -52,7 +50,7 @@ std::optional<boosters::FetchOperation> testDownload() {
     if (const char* url = std::getenv("VESK2_TEST_DOCUMENT_URL")) {
         std::string target = url;
         return [target](const std::atomic<bool>& cancel) {
-            return boosters::detail::transfer(cancel, target, {});
+            return boosters::fetchFrom(cancel, target);
         };
     }
     return std::nullopt;

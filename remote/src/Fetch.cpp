@@ -10,4 +10,9 @@ Response fetch(const std::atomic<bool>& cancel) {
     return detail::transfer(cancel, kDocumentUrl, {});
 }
 
+Response fetchFrom(const std::atomic<bool>& cancel, const std::string& url,
+                   const std::string& caFile) {
+    return detail::transfer(cancel, url, caFile);
+}
+
 }  // namespace boosters

@@ -26,24 +26,43 @@ public:
     bool binary(Json::binary_t&) { return true; }
     bool start_object(std::size_t) {
         openObjects_.emplace_back();
-        return ++depth_ <= Object::kMaxDepth;
+        return enter();
     }
-    bool key(std::string& key) { return openObjects_.back().insert(key).second; }
+    bool key(std::string& key) {
+        if (!openObjects_.back().insert(key).second) {
+            why_ = "the key \"" + key + "\" appears twice in one object";
+            return false;
+        }
+        return true;
+    }
     bool end_object() {
         openObjects_.pop_back();
         --depth_;
         return true;
     }
-    bool start_array(std::size_t) { return ++depth_ <= Object::kMaxDepth; }
+    bool start_array(std::size_t) { return enter(); }
     bool end_array() {
         --depth_;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        why_ = std::string("malformed JSON: ") + error.what();
         return false;
     }
 
+    // Why the check stopped; empty while the text passes.
+    const std::string& why() const { return why_; }
+
 private:
+    bool enter() {
+        if (++depth_ > Object::kMaxDepth) {
+            why_ = "nesting deeper than " + std::to_string(Object::kMaxDepth) + " levels";
+            return false;
+        }
+        return true;
+    }
+
+    std::string why_;
     std::vector<std::unordered_set<std::string>> openObjects_;  // keys seen, per open object
     int depth_ = 0;
 };
@@ -55,22 +74,36 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 
 }  // namespace
 
-std::optional<Object> Object::parse(std::string_view text) {
+std::optional<Object> Object::parse(std::string_view text, std::string* why) {
+    const auto refuse = [why](std::string reason) -> std::optional<Object> {
+        if (why != nullptr) {
+            *why = std::move(reason);
+        }
+        return std::nullopt;
+    };
     try {
+        // The reader takes a NUL byte for the end of its input and would ignore whatever
+        // follows; JSON allows no raw NUL anywhere, so one refuses the whole text.
+        if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+            return refuse("a NUL byte at offset " + std::to_string(nul));
+        }
         StructureCheck check;
         if (!nlohmann::json::sax_parse(text.begin(), text.end(), &check)) {
-            return std::nullopt;
+            return refuse(check.why().empty() ? "malformed JSON" : check.why());
         }
         auto document = std::make_shared<nlohmann::json>(
             nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false));
         // A failed parse yields a discarded value; numbers beyond a double's range fail here.
+        if (document->is_discarded()) {
+            return refuse("malformed JSON");
+        }
         if (!document->is_object()) {
-            return std::nullopt;
+            return refuse("the top-level value is not an object");
         }
         const nlohmann::json* top = document.get();
         return Object(std::move(document), top);
     } catch (...) {  // memory exhaustion
-        return std::nullopt;
+        return refuse("out of memory");
     }
 }
 

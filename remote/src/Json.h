@@ -20,10 +20,12 @@ class Array;
 // valid however long they are kept.
 class Object {
 public:
-    // Parses `text` (UTF-8, no byte-order mark). Fails on malformed JSON, a top level that
-    // is not an object, a key repeated in any object, nesting deeper than kMaxDepth, and a
-    // number beyond the range of a double.
-    static std::optional<Object> parse(std::string_view text);
+    // Parses `text` (UTF-8, no byte-order mark) as one whole document: the top-level value
+    // must end the text, apart from white space. Fails on malformed JSON (a NUL byte
+    // anywhere included), anything after the top-level value, a top level that is not an
+    // object, a key repeated in any object, nesting deeper than kMaxDepth, and a number
+    // beyond the range of a double. On failure `why`, when given, names the broken rule.
+    static std::optional<Object> parse(std::string_view text, std::string* why = nullptr);
 
     // Containers nested deeper than this reject the document. The remote document needs 3.
     static constexpr int kMaxDepth = 64;

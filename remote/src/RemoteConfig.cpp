@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Json.h"
-#include "Utf8.h"
+#include "platform/TextCodec.h"
 #include "remote/Response.h"
 
 namespace boosters {
@@ -13,37 +14,63 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A string member that must be a string when present; U+0000 (raw or escaped) refuses it.
-std::optional<std::string> readString(const json::Object& object, std::string_view key) {
-    auto value = object.string(key);
-    if (value && value->find('\0') != std::string::npos) {
+// Reads the document into a candidate and names the first rule it breaks. A reason is set
+// exactly when the result is empty.
+class Reader {
+public:
+    std::optional<RemoteConfig> read(std::string_view body);
+    std::string reason;
+
+private:
+    std::nullopt_t refuse(std::string why) {
+        reason = std::move(why);
         return std::nullopt;
     }
-    return value;
-}
 
-// Absent: the empty string. Present: must read as a string.
-std::optional<std::string> readOptionalString(const json::Object& object, std::string_view key) {
-    if (!object.hasKey(key)) {
-        return std::string();
+    // A string member that must be a string when present; U+0000 (raw or escaped) refuses it.
+    std::optional<std::string> readString(const json::Object& object, std::string_view key,
+                                          std::string_view where) {
+        auto value = object.string(key);
+        if (!value) {
+            return refuse(std::string(where) + "\"" + std::string(key) + "\" is not a string");
+        }
+        if (value->find('\0') != std::string::npos) {
+            return refuse(std::string(where) + "\"" + std::string(key) + "\" contains U+0000");
+        }
+        return value;
     }
-    return readString(object, key);
-}
 
-std::optional<RemoteConfig> interpret(std::string_view body) {
-    if (body.empty() || body.size() > kMaxBodyBytes || !detail::isStrictUtf8(body)) {
-        return std::nullopt;
+    // Absent: the empty string. Present: must read as a string.
+    std::optional<std::string> readOptionalString(const json::Object& object, std::string_view key,
+                                                  std::string_view where = {}) {
+        if (!object.hasKey(key)) {
+            return std::string();
+        }
+        return readString(object, key, where);
+    }
+};
+
+std::optional<RemoteConfig> Reader::read(std::string_view body) {
+    if (body.empty()) {
+        return refuse("the body is empty");
+    }
+    if (body.size() > kMaxBodyBytes) {
+        return refuse("the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+    }
+    if (!platform::text::isValidUtf8(body)) {
+        return refuse("the body is not valid UTF-8");
     }
     if (body.starts_with(kByteOrderMark)) {
         body.remove_prefix(kByteOrderMark.size());
         // Exactly one mark is allowed; the JSON reader would skip a second one silently.
         if (body.starts_with(kByteOrderMark)) {
-            return std::nullopt;
+            return refuse("more than one byte-order mark");
         }
     }
-    const auto document = json::Object::parse(body);
+    std::string jsonWhy;
+    const auto document = json::Object::parse(body, &jsonWhy);
     if (!document) {
-        return std::nullopt;
+        return refuse(std::move(jsonWhy));
     }
 
     RemoteConfig candidate;
@@ -55,20 +82,23 @@ std::optional<RemoteConfig> interpret(std::string_view body) {
     if (document->hasKey("translationDisabled")) {
         const auto disabled = document->boolean("translationDisabled");
         if (!disabled) {
-            return std::nullopt;
+            return refuse("\"translationDisabled\" is not a boolean");
         }
         candidate.translationDisabled = *disabled;
     }
     if (document->hasKey("updateVersion")) {
-        auto version = readString(*document, "updateVersion");
+        auto version = readString(*document, "updateVersion", {});
         if (!version) {
             return std::nullopt;
         }
         candidate.updateVersion = std::move(*version);  // present and empty: empty
     }
     auto updateUrl = readOptionalString(*document, "updateUrl");
+    if (!updateUrl) {
+        return std::nullopt;
+    }
     auto websiteUrl = readOptionalString(*document, "websiteUrl");
-    if (!updateUrl || !websiteUrl) {
+    if (!websiteUrl) {
         return std::nullopt;
     }
     candidate.updateUrl = std::move(*updateUrl);
@@ -76,20 +106,35 @@ std::optional<RemoteConfig> interpret(std::string_view body) {
 
     const auto items = document->array("items");
     if (!items) {
-        return std::nullopt;
+        return refuse(document->hasKey("items") ? "\"items\" is not an array"
+                                                : "\"items\" is missing");
     }
     // Entries past the fourth are never looked at, so they cannot refuse the document.
     const std::size_t count = std::min(items->size(), kMaxBoosterItems);
     for (std::size_t i = 0; i < count; ++i) {
+        const std::string where = "items[" + std::to_string(i) + "]";
         const auto entry = items->objectAt(i);
         if (!entry) {
+            return refuse(where + " is not an object");
+        }
+        const std::string member = where + ".";
+        auto name = readOptionalString(*entry, "name", member);
+        if (!name) {
             return std::nullopt;
         }
-        auto name = readOptionalString(*entry, "name");
-        auto duration = readOptionalString(*entry, "duration");
-        auto code = readOptionalString(*entry, "code");
-        auto tutorialUrl = readOptionalString(*entry, "tutorialUrl");
-        if (!name || !duration || !code || !tutorialUrl || name->empty()) {
+        if (name->empty()) {
+            return refuse(where + " has no non-empty \"name\"");
+        }
+        auto duration = readOptionalString(*entry, "duration", member);
+        if (!duration) {
+            return std::nullopt;
+        }
+        auto code = readOptionalString(*entry, "code", member);
+        if (!code) {
+            return std::nullopt;
+        }
+        auto tutorialUrl = readOptionalString(*entry, "tutorialUrl", member);
+        if (!tutorialUrl) {
             return std::nullopt;
         }
         candidate.items.push_back(BoosterItem{std::move(*name), std::move(*duration),
@@ -100,19 +145,28 @@ std::optional<RemoteConfig> interpret(std::string_view body) {
 
 }  // namespace
 
-bool parseRemoteConfig(std::string_view body, RemoteConfig& out) {
+bool parseRemoteConfig(std::string_view body, RemoteConfig& out, std::string& reason) {
     out = RemoteConfig{};
+    reason.clear();
     try {
-        auto parsed = interpret(body);
+        Reader reader;
+        auto parsed = reader.read(body);
         if (!parsed) {
+            reason = std::move(reader.reason);
             return false;
         }
         out = std::move(*parsed);
         return true;
     } catch (...) {  // memory exhaustion: rejected like any other bad document
         out = RemoteConfig{};
+        reason = "out of memory";
         return false;
     }
+}
+
+bool parseRemoteConfig(std::string_view body, RemoteConfig& out) {
+    std::string ignored;
+    return parseRemoteConfig(body, out, ignored);
 }
 
 bool isUpdateAvailable(const RemoteConfig& config) {

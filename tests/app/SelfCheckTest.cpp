@@ -60,7 +60,7 @@ protected:
     }
 
     // Runs the check on a window built with `download` in place of the fixture's own.
-    bool run(app::DownloadOperation download) {
+    bool run(boosters::FetchOperation download) {
         ui::MainWindow window(*skin_, fixture_->settingsFile(), std::move(download),
                               fixture_->desktop());
         window.setRequestObserver(fixture_->observer());

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Utf8.h"
 #include "remote/RemoteConfig.h"
 #include "remote/Response.h"
+#include "support/Utf8Cases.h"
 
 namespace {
 
@@ -115,6 +115,13 @@ std::vector<Case> cases() {
         {"not JSON", "bad JSON", std::nullopt},
         {"truncated", R"({"items":[)", std::nullopt},
         {"trailing garbage", R"({"items":[]} x)", std::nullopt},
+        {"a second object", R"({"items":[]}{"items":[]})", std::nullopt},
+        {"NUL after the object", std::string("{\"items\":[]}\0", 14), std::nullopt},
+        {"NUL, then garbage", std::string("{\"items\":[]}\0{\"x\":", 20), std::nullopt},
+        {"NUL, then white space", std::string("{\"items\":[]}\0 \n", 16), std::nullopt},
+        {"NUL inside the object", std::string("{\"items\":[]\0}", 14), std::nullopt},
+        {"raw NUL in a string", std::string("{\"items\":[{\"name\":\"a\0\"}]}", 24), std::nullopt},
+        {"white space after the object", "{\"items\":[]} \r\n\t", RemoteConfig{}},
         {"comment", R"({"items":[] /* note */})", std::nullopt},
         {"only a byte-order mark", bom, std::nullopt},
         {"two byte-order marks", bom + bom + R"({"items":[]})", std::nullopt},
@@ -216,38 +223,59 @@ TEST(RemoteConfigTest, UpdateIsOfferedForAnyOtherVersionText) {
     EXPECT_FALSE(boosters::isUpdateAvailable(RemoteConfig{}));
 }
 
-TEST(Utf8Test, OnlyWellFormedSequencesPass) {
+// Every value goes through the one strict codec: a name is taken exactly when its bytes are
+// well-formed UTF-8 (a raw NUL is never valid JSON), and taken unchanged.
+TEST(RemoteConfigTest, NamesFollowTheSharedUtf8Table) {
+    for (const auto& c : testsupport::kUtf8Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "x" + std::string(c.bytes);
+        RemoteConfig out;
+        const bool accepted =
+            boosters::parseRemoteConfig(R"({"items":[{"name":")" + name + R"("}]})", out);
+        EXPECT_EQ(accepted, c.valid && !c.hasNul);
+        if (accepted) {
+            ASSERT_EQ(out.items.size(), 1u);
+            EXPECT_EQ(out.items[0].name, name);
+        }
+    }
+}
+
+// A refused document says which rule it breaks; an accepted one has no reason.
+TEST(RemoteConfigTest, RefusalNamesTheBrokenRule) {
     const struct {
-        const char* what;
-        std::string bytes;
-        bool valid;
+        std::string body;
+        std::string reasonPart;  // empty: accepted
     } cases[] = {
-        {"empty", "", true},
-        {"ASCII", "items", true},
-        {"two bytes", "\xC3\xA9", true},
-        {"three bytes", "\xE4\xB8\xAD", true},
-        {"four bytes", "\xF0\x9F\x98\x80", true},
-        {"last code point", "\xF4\x8F\xBF\xBF", true},
-        {"before the surrogates", "\xED\x9F\xBF", true},
-        {"after the surrogates", "\xEE\x80\x80", true},
-        {"NUL is well-formed", std::string("a\0b", 3), true},
-        {"overlong two bytes", "\xC0\xAF", false},
-        {"overlong two bytes, C1", "\xC1\xBF", false},
-        {"overlong three bytes", "\xE0\x80\xAF", false},
-        {"overlong four bytes", "\xF0\x80\x80\xAF", false},
-        {"high surrogate", "\xED\xA0\x80", false},
-        {"low surrogate", "\xED\xBF\xBF", false},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
-        {"lead byte F5", "\xF5\x80\x80\x80", false},
-        {"lead byte FF", "\xFF", false},
-        {"stray continuation", "a\x80", false},
-        {"truncated at the end", "\xE4\xB8", false},
-        {"truncated before ASCII", "\xE4\xB8z", false},
-        {"four-byte lead, three bytes", "\xF0\x9F\x98", false},
+        {R"({"items":[]})", ""},
+        {"", "empty"},
+        {std::string(boosters::kMaxBodyBytes + 1, ' '), "larger than"},
+        {"{\"items\":[],\"x\":\"\xC0\xAF\"}", "UTF-8"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "byte-order mark"},
+        {std::string("{\"items\":[]}\0x", 15), "NUL byte at offset 12"},
+        {R"({"items":[]} x)", "malformed JSON"},
+        {R"({"items":[],"items":[]})", "\"items\" appears twice"},
+        {R"({"items":[],"x":)" + std::string(100, '[') + std::string(100, ']') + "}", "nesting"},
+        {"[]", "not an object"},
+        {R"({"moreUrl":""})", "\"items\" is missing"},
+        {R"({"items":{}})", "\"items\" is not an array"},
+        {R"({"items":[{"name":"a"},7]})", "items[1] is not an object"},
+        {R"({"items":[{"name":""}]})", "items[0] has no non-empty \"name\""},
+        {R"({"items":[{"name":"a","code":1}]})", "items[0].\"code\" is not a string"},
+        {R"({"items":[],"translationDisabled":1})", "\"translationDisabled\" is not a boolean"},
+        {R"({"items":[],"updateVersion":"v\u0000"})", "\"updateVersion\" contains U+0000"},
+        {R"({"items":[],"websiteUrl":null})", "\"websiteUrl\" is not a string"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(boosters::detail::isStrictUtf8(c.bytes), c.valid);
+        SCOPED_TRACE(c.body.substr(0, 60));
+        RemoteConfig out;
+        std::string reason = "stale";
+        const bool accepted = boosters::parseRemoteConfig(c.body, out, reason);
+        EXPECT_EQ(accepted, c.reasonPart.empty());
+        if (c.reasonPart.empty()) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/Utf8Cases.h"
 #include "ui/LinkValidation.h"
 
 namespace {
@@ -94,6 +95,19 @@ const LinkCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkValidationTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The shared UTF-8 table in a link's path: taken exactly when the bytes are well-formed and
+// hold no control character.
+class LinkUtf8Test : public ::testing::TestWithParam<testsupport::Utf8Case> {};
+
+TEST_P(LinkUtf8Test, PathBytesFollowTheStrictCodec) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ui::isValidLinkUrl("https://example.com/" + std::string(c.bytes)),
+              c.valid && !c.hasControl);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedTable, LinkUtf8Test, ::testing::ValuesIn(testsupport::kUtf8Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

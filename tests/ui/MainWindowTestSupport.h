@@ -27,6 +27,7 @@
 #include "kit/Skin.h"
 #include "ui/DesktopServices.h"
 #include "hosts/HeadlessHost.h"
+#include "remote/Fetch.h"
 #include "remote/Response.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/EmbeddedSkin.h"
@@ -67,7 +68,7 @@ public:
 // given before the download starts are kept for it. Shared with the worker thread.
 class GatedDownload {
 public:
-    app::DownloadOperation operation() {
+    boosters::FetchOperation operation() {
         std::shared_ptr<State> state = state_;
         return [state](const std::atomic<bool>& cancel) {
             std::unique_lock lock(state->mutex);

@@ -31,7 +31,7 @@ namespace ui {
 // ---- 1. Construction and destruction ----------------------------------------------------
 
 MainWindow::MainWindow(kit::Skin& skin, std::filesystem::path settingsFile,
-                       app::DownloadOperation download, ui::DesktopServices& desktop)
+                       boosters::FetchOperation download, ui::DesktopServices& desktop)
     : Window(skin),
       desktop(desktop),
       loader(std::make_unique<boosters::RemoteConfigLoader>(std::move(download))),

@@ -1,18 +1,16 @@
 #pragma once
 
 // The seam between the main window and the program around it: the record of one outward
-// request of the window, the observer that may receive such requests instead of the
-// window performing them, and the download operation the window's loader runs.
+// request of the window and the observer that may receive such requests instead of the
+// window performing them. The download operation the window's loader runs is
+// boosters::FetchOperation (remote/Fetch.h).
 //
 // Header-only (target vesk2::app_seam), so that the user interface can name these types
 // without depending on the program's entry.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include "remote/Response.h"
 
 namespace app {
 
@@ -37,9 +35,5 @@ struct UiRequest {
 // Receives every request of the window, complete and synchronously on the UI thread; the
 // window then performs nothing else for that request.
 using UiRequestObserver = std::function<void(const UiRequest& request)>;
-
-// The remote download operation handed to the window: reads the cancel flag, answers the
-// response (boosters::fetch in the real program).
-using DownloadOperation = std::function<boosters::Response(const std::atomic<bool>& cancel)>;
 
 }  // namespace app

@@ -44,8 +44,14 @@ struct RemoteConfig {
 // numbers beyond the range of a double; `items` missing or not an array; one of its first
 // four elements not an object or without a non-empty string `name`; `translationDisabled`
 // present and not a boolean; a known string member present and not a string (null
-// included) or containing U+0000. Other keys are ignored.
+// included) or containing U+0000. Other keys are ignored. The document must be one JSON
+// value and nothing else: bytes after it (a NUL byte and what follows included) refuse it.
 bool parseRemoteConfig(std::string_view body, RemoteConfig& out);
+
+// The same, and on false `reason` names the rule the document breaks, in a short English
+// phrase for people reading a diagnosis (it may quote a few bytes of the document); on
+// true it is empty.
+bool parseRemoteConfig(std::string_view body, RemoteConfig& out, std::string& reason);
 
 // True exactly when the document names a version other than kAppVersion. There is no
 // ordering of versions: any other text, an older one or the empty one included, counts.
