@@ -1,7 +1,7 @@
 #include "game/ProfileFile.h"
 
 #include "platform/AsciiText.h"
-#include "platform/FileReplace.h"
+#include "platform/DurableFile.h"
 #include "platform/RegularFileReader.h"
 #include "platform/TextCodec.h"
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "game/ProfileFile.h"
-#include "platform/FileReplace.h"
+#include "platform/DurableFile.h"
 #include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"

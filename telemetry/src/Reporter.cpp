@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -71,10 +72,19 @@ std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
     Reporter& self = *reporter;
     ReporterOptions& o = self.options_;
 
+    // A refused DSN still starts the reporter (reports are kept, none is sent), but says so
+    // once: otherwise reporting would stop without a word.
     self.dsn_ = Dsn::parse(o.dsn);
-    if (self.dsn_ && self.dsn_->scheme() != "https" &&
-        !(o.allowPlainHttpToLoopback && self.dsn_->isLoopback())) {
+    if (!self.dsn_) {
+        std::fputs(
+            "vesk2: crash reporting refused the DSN (not a valid DSN); nothing will be "
+            "sent\n",
+            stderr);
+    } else if (self.dsn_->scheme() != "https" &&
+               !(o.allowPlainHttpToLoopback && self.dsn_->isLoopback())) {
         self.dsn_.reset();
+        std::fputs("vesk2: crash reporting refused the DSN (not HTTPS); nothing will be sent\n",
+                   stderr);
     }
     if (!o.transport) {
         o.transport = std::make_shared<CurlTransport>(o.allowPlainHttpToLoopback);
@@ -224,6 +234,30 @@ void Reporter::run(std::stop_token stop) {
     }
 }
 
+namespace {
+
+// The rate-limit category of a stored report, from its first item; nothing when the report
+// can never be sent (unreadable, no item, or an item type that is not a string).
+std::optional<std::string_view> categoryOf(const std::string& bytes) {
+    const auto envelope = Envelope::parse(bytes);
+    if (!envelope || envelope->items().empty()) {
+        return std::nullopt;
+    }
+    const nlohmann::json& header = envelope->items().front().header;
+    const auto type = header.find("type");
+    if (type == header.end() || !type->is_string()) {
+        return std::nullopt;
+    }
+    const auto& name = type->get_ref<const std::string&>();
+    return name == "event" ? RateLimits::kError
+           : name == "log" ? RateLimits::kLogItem
+                           : std::string_view("default");
+}
+
+}  // namespace
+
+// Each report is handled on its own: one that can never be sent is dropped, one that fails
+// in an unexpected way stays for the next start, and neither holds back the others.
 void Reporter::deliver(std::vector<fs::path> reports, std::stop_token stop) {
     bool offline = false;
     for (const auto& path : reports) {
@@ -232,44 +266,48 @@ void Reporter::deliver(std::vector<fs::path> reports, std::stop_token stop) {
         if (!dsn_ || offline || stop.stop_requested()) {
             break;
         }
-        std::error_code error;
-        const std::string bytes = readFile(path);
-        const auto envelope = Envelope::parse(bytes);
-        if (!envelope || envelope->items().empty()) {
-            fs::remove(path, error);  // unreadable: it would never go
-            continue;
-        }
-        const auto type = envelope->items().front().header.value("type", std::string());
-        const std::string_view category = type == "event" ? RateLimits::kError
-                                          : type == "log" ? RateLimits::kLogItem
-                                                          : std::string_view("default");
-        if (rateLimits_.isLimited(category, std::chrono::steady_clock::now())) {
-            fs::remove(path, error);
-            continue;
-        }
-
-        TransportRequest request;
-        request.url = dsn_->envelopeUrl();
-        request.headers = {
-            "X-Sentry-Auth: " + dsn_->authHeader(kSdkName, kSdkVersion),
-            "Content-Type: application/x-sentry-envelope",
-            "User-Agent: " + std::string(kSdkName) + "/" + std::string(kSdkVersion),
-        };
-        request.body = bytes;
-        TransportResponse response;
         try {
-            response = options_.transport->send(request, stop);
-        } catch (...) {
-            response = {};
+            offline = !deliverOne(path, stop);
+        } catch (const std::exception&) {
+            // Out of memory or a file-system surprise: this report stays, the next goes on.
         }
-        if (response.status == 0) {
-            offline = true;
-            continue;
-        }
-        rateLimits_.update(response.status, response.rateLimits, response.retryAfter,
-                           std::chrono::steady_clock::now());
-        fs::remove(path, error);
     }
+}
+
+bool Reporter::deliverOne(const fs::path& path, std::stop_token stop) {
+    std::error_code error;
+    const std::string bytes = readFile(path);
+    const auto category = categoryOf(bytes);
+    if (!category) {
+        fs::remove(path, error);  // it would never go
+        return true;
+    }
+    if (rateLimits_.isLimited(*category, std::chrono::steady_clock::now())) {
+        fs::remove(path, error);
+        return true;
+    }
+
+    TransportRequest request;
+    request.url = dsn_->envelopeUrl();
+    request.headers = {
+        "X-Sentry-Auth: " + dsn_->authHeader(kSdkName, kSdkVersion),
+        "Content-Type: application/x-sentry-envelope",
+        "User-Agent: " + std::string(kSdkName) + "/" + std::string(kSdkVersion),
+    };
+    request.body = bytes;
+    TransportResponse response;
+    try {
+        response = options_.transport->send(request, stop);
+    } catch (...) {
+        response = {};
+    }
+    if (response.status == 0) {
+        return false;
+    }
+    rateLimits_.update(response.status, response.rateLimits, response.retryAfter,
+                       std::chrono::steady_clock::now());
+    fs::remove(path, error);
+    return true;
 }
 
 void Reporter::close() {

@@ -14,6 +14,11 @@
 //   429                    removed; the rate limits it carries are honoured
 //   any other status       removed
 //   category rate-limited  removed without sending
+//   never sendable         removed without sending (unreadable, or no usable item type)
+//
+// Each report is handled on its own, so one that fails never holds back those behind it.
+// A DSN that does not parse or asks for plain http is refused with one line on standard
+// error; the reporter still starts and keeps reports, but sends none.
 //
 // close() (or destruction) flushes within the shut-down timeout, then stops the transfer
 // under way, joins the thread and removes the handler; what could not go stays on disk.
@@ -71,7 +76,8 @@ public:
     static constexpr std::size_t kMaxQueuedRecords = 1000;
 
     // Nothing when the database cannot be opened or the thread cannot start. A DSN that
-    // does not parse (or asks for plain http) still starts: reports are kept, none is sent.
+    // does not parse (or asks for plain http) still starts, saying so once on standard
+    // error: reports are kept, none is sent.
     static std::unique_ptr<Reporter> start(ReporterOptions options);
     ~Reporter();
 
@@ -93,6 +99,8 @@ private:
     void run(std::stop_token stop);
     std::optional<std::vector<nlohmann::json>> takeBatch(bool everything);
     void deliver(std::vector<std::filesystem::path> reports, std::stop_token stop);
+    // Sends or drops one stored report; false when the service could not be reached.
+    bool deliverOne(const std::filesystem::path& path, std::stop_token stop);
     nlohmann::json envelopeHeader() const;
 
     ReporterOptions options_;

@@ -1,13 +1,11 @@
 #include "RunDatabase.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "RandomId.h"
+#include "platform/DurableFile.h"
 
 namespace telemetry {
 
@@ -23,19 +21,27 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Opens (creating) and exclusively locks `path` without waiting. Invalid when another
-// process holds it.
-UniqueFd tryLock(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        return {};
+// Takes the lock of the run `runName` ("<id>.run": the file "<id>.run.lock") without
+// waiting. Not held when another process has it.
+platform::SessionLock tryLock(const fs::path& folder, const std::string& runName) {
+    return platform::SessionLock::tryAcquireIn(folder, runName).lock;
+}
+
+// A crash report carries an event item; everything else (usage logs, unreadable files) is
+// what goes first when the store is full. Only the first item header is read.
+bool isCrashReport(const fs::path& report) {
+    std::ifstream in(report, std::ios::binary);
+    std::string envelopeHeader;
+    std::string itemHeader;
+    if (!std::getline(in, envelopeHeader) || !std::getline(in, itemHeader)) {
+        return false;
     }
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) {
-            return {};
-        }
+    const auto header = nlohmann::json::parse(itemHeader, nullptr, /*allow_exceptions=*/false);
+    if (!header.is_object()) {
+        return false;
     }
-    return fd;
+    const auto type = header.find("type");
+    return type != header.end() && type->is_string() && type->get<std::string>() == "event";
 }
 
 std::vector<fs::path> reportsIn(const fs::path& folder) {
@@ -59,8 +65,8 @@ std::unique_ptr<RunDatabase> RunDatabase::open(const fs::path& folder) {
     }
     const std::string runId = randomHexId();
     const fs::path lockPath = folder / (runId + std::string(kLockSuffix));
-    UniqueFd lock = tryLock(lockPath);
-    if (!lock.valid()) {
+    platform::SessionLock lock = tryLock(folder, runId + std::string(kRunSuffix));
+    if (!lock.held()) {
         return nullptr;
     }
     const fs::path runFolder = folder / (runId + std::string(kRunSuffix));
@@ -72,7 +78,8 @@ std::unique_ptr<RunDatabase> RunDatabase::open(const fs::path& folder) {
         new RunDatabase(folder, runFolder, lockPath, std::move(lock)));
 }
 
-RunDatabase::RunDatabase(fs::path folder, fs::path runFolder, fs::path lockPath, UniqueFd lock)
+RunDatabase::RunDatabase(fs::path folder, fs::path runFolder, fs::path lockPath,
+                         platform::SessionLock lock)
     : folder_(std::move(folder)),
       runFolder_(std::move(runFolder)),
       lockPath_(std::move(lockPath)),
@@ -111,21 +118,22 @@ std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
         const std::string text = lockPath.string();
         const fs::path run = text.substr(0, text.size() - std::string_view(".lock").size());
         std::error_code ignored;
-        if (!fs::exists(run, ignored) && tryLock(lockPath).valid()) {
+        if (!fs::exists(run, ignored) && tryLock(folder_, run.filename().string()).held()) {
             fs::remove(lockPath, ignored);
         }
     }
 
     for (const auto& run : earlierRuns) {
         const fs::path lockPath = run.string() + ".lock";
-        const UniqueFd lock = tryLock(lockPath);
-        if (!lock.valid()) {
+        const platform::SessionLock lock = tryLock(folder_, run.filename().string());
+        if (!lock.held()) {
             continue;  // that process still runs
         }
         for (const auto& report : reportsIn(run)) {
-            std::error_code moveError;
-            fs::rename(report, runFolder_ / report.filename(), moveError);
+            platform::moveReplacing(report, runFolder_ / report.filename());
         }
+        // The adopted names are on the disk before the old run goes.
+        platform::syncFolder(runFolder_);
         std::error_code removeError;
         fs::remove_all(run, removeError);
         if (!removeError) {
@@ -133,7 +141,8 @@ std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
         }
     }
 
-    // Oldest first; beyond the cap the oldest are dropped.
+    // Oldest first. Beyond the cap the oldest usage logs go, then (only if crash reports
+    // alone exceed it) the oldest crash reports.
     auto reports = reportsIn(runFolder_);
     std::vector<std::pair<fs::file_time_type, fs::path>> dated;
     for (auto& report : reports) {
@@ -142,12 +151,20 @@ std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
     }
     std::sort(dated.begin(), dated.end());
     reports.clear();
-    const std::size_t excess = dated.size() > kMaxKeptReports ? dated.size() - kMaxKeptReports : 0;
+    std::size_t excess = dated.size() > kMaxKeptReports ? dated.size() - kMaxKeptReports : 0;
+    std::vector<bool> dropped(dated.size(), false);
+    for (const bool crashes : {false, true}) {
+        for (std::size_t i = 0; i < dated.size() && excess > 0; ++i) {
+            if (!dropped[i] && (crashes || !isCrashReport(dated[i].second))) {
+                std::error_code ignored;
+                fs::remove(dated[i].second, ignored);
+                dropped[i] = true;
+                --excess;
+            }
+        }
+    }
     for (std::size_t i = 0; i < dated.size(); ++i) {
-        if (i < excess) {
-            std::error_code ignored;
-            fs::remove(dated[i].second, ignored);
-        } else {
+        if (!dropped[i]) {
             reports.push_back(std::move(dated[i].second));
         }
     }
@@ -156,32 +173,7 @@ std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
 
 fs::path RunDatabase::store(std::string_view bytes, const std::string& reportId) {
     const fs::path target = runFolder_ / (reportId + std::string(kReportSuffix));
-    const fs::path temp = target.string() + ".tmp";
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        return {};
-    }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const auto written = ::write(fd.get(), data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            fd.reset();
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return {};
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    fd.reset();
-    std::error_code error;
-    fs::rename(temp, target, error);
-    if (error) {
-        fs::remove(temp, error);
+    if (!platform::replaceFileAtomically(target, bytes, 0600)) {
         return {};
     }
     return target;

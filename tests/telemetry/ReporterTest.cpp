@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Envelope.h"
 #include "Reporter.h"
@@ -197,6 +200,145 @@ TEST(Reporter, LeavesRunsOfLiveProcessesAlone) {
     EXPECT_TRUE(otherTransport->requests().empty());
     EXPECT_TRUE(std::filesystem::exists(liveFolder));
     live->close();
+}
+
+// Reports an earlier run left behind, in a run folder whose process is gone (no lock file).
+class LeftReports {
+public:
+    explicit LeftReports(const TempDir& dir) : run_(dir.path() / "db" / "0123.run") {
+        std::filesystem::create_directories(run_);
+    }
+
+    // Writes one report; later calls are newer.
+    std::filesystem::path put(const std::string& name, const std::string& bytes) {
+        const auto path = run_ / (name + ".envelope");
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1000) +
+                                                   std::chrono::seconds(++count_));
+        return path;
+    }
+
+    static std::string crash(const std::string& id) {
+        return "{\"event_id\":\"" + id + "\"}\n{\"type\":\"event\",\"length\":2}\n{}";
+    }
+    static std::string log(const std::string& body) {
+        const std::string payload = "{\"items\":[{\"body\":\"" + body + "\"}]}";
+        return "{}\n{\"type\":\"log\",\"item_count\":1,\"length\":" +
+               std::to_string(payload.size()) + "}\n" + payload;
+    }
+
+private:
+    std::filesystem::path run_;
+    int count_ = 0;
+};
+
+// A stored report that can never be sent is dropped on its own; the reports behind it still
+// go in the same round, whatever is wrong with the first.
+TEST(Reporter, OneUnsendableReportDoesNotHoldBackTheOthers) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"type a number", "{}\n{\"type\":42,\"length\":2}\n{}"},
+        {"type an object", "{}\n{\"type\":{\"a\":1},\"length\":2}\n{}"},
+        {"type null", "{}\n{\"type\":null}\nx"},
+        {"no item", "{}\n"},
+        {"not an envelope", "\x89PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        LeftReports left(dir);
+        const auto bad = left.put("bad", c.bytes);
+        left.put("good", LeftReports::log("kept"));
+        auto transport = std::make_shared<RecordingTransport>();
+        auto reporter = Reporter::start(optionsFor(dir, transport));
+        ASSERT_NE(reporter, nullptr);
+        reporter->close();
+        ASSERT_EQ(transport->requests().size(), 1u);
+        EXPECT_THAT(transport->requests()[0].body, ::testing::HasSubstr("kept"));
+        EXPECT_TRUE(reportsBelow(dir.path()).empty());
+    }
+}
+
+// A full store makes room by dropping the oldest usage logs; crash reports go only when
+// they alone are too many.
+TEST(Reporter, FullStoreDropsUsageLogsBeforeCrashReports) {
+    const struct {
+        const char* what;
+        std::size_t crashes;  // written first, so they are the oldest
+        std::size_t logs;
+        std::size_t crashesKept;
+    } cases[] = {
+        {"one crash, a hundred logs", 1, RunDatabase::kMaxKeptReports, 1},
+        {"crashes only, one too many", RunDatabase::kMaxKeptReports + 1, 0,
+         RunDatabase::kMaxKeptReports},
+        {"crashes fill the store", RunDatabase::kMaxKeptReports, 3, RunDatabase::kMaxKeptReports},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        LeftReports left(dir);
+        for (std::size_t i = 0; i < c.crashes; ++i) {
+            left.put("crash" + std::to_string(i), LeftReports::crash(std::to_string(i)));
+        }
+        for (std::size_t i = 0; i < c.logs; ++i) {
+            left.put("log" + std::to_string(i), LeftReports::log("l"));
+        }
+        // Offline: nothing is sent, so what the start-up kept stays on disk.
+        auto transport = std::make_shared<RecordingTransport>(TransportResponse{0, {}, {}});
+        auto reporter = Reporter::start(optionsFor(dir, transport));
+        ASSERT_NE(reporter, nullptr);
+        reporter->close();
+
+        const auto kept = reportsBelow(dir.path());
+        EXPECT_EQ(kept.size(), RunDatabase::kMaxKeptReports);
+        std::size_t crashesKept = 0;
+        for (const auto& report : kept) {
+            crashesKept += report.filename().string().starts_with("crash") ? 1 : 0;
+        }
+        EXPECT_EQ(crashesKept, c.crashesKept);
+        if (c.crashes > c.crashesKept) {  // the newest crashes are the ones kept
+            EXPECT_FALSE(std::filesystem::exists(kept.front().parent_path() / "crash0.envelope"));
+        }
+    }
+}
+
+// A DSN the reporter cannot use says so once on standard error; a good one says nothing.
+TEST(Reporter, RefusedDsnSaysSoOnce) {
+    const struct {
+        std::string dsn;
+        std::string says;  // empty: nothing at all
+    } cases[] = {
+        {"https://0123abcd@reports.example.com/42", ""},
+        {"http://0123abcd@reports.example.com/42", "not HTTPS"},
+        {"https://reports.example.com/42", "not a valid DSN"},
+        {"reports", "not a valid DSN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        TempDir dir;
+        auto transport = std::make_shared<RecordingTransport>();
+        ::testing::internal::CaptureStderr();
+        auto reporter = Reporter::start(optionsFor(dir, transport, c.dsn));
+        if (reporter) {
+            for (int i = 0; i < 3; ++i) {
+                reporter->log("info", "event", {});
+            }
+            reporter->close();
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(reporter, nullptr);
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(transport->requests().size(), 1u);
+        } else {
+            EXPECT_THAT(said, ::testing::HasSubstr(c.says));
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_TRUE(transport->requests().empty());
+        }
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #pragma once
 
-// File operations that survive a power loss in a defined state: data is flushed before a
-// file takes its final name, and a folder is flushed after its entries change. Every
-// function reports failure by its return value and never throws.
+// The durable-file module: every file the program writes outside the crash handler goes
+// through here. Data is flushed to the device before a file takes its final name, and a
+// folder is flushed after its entries change, so a crash or power loss leaves either the
+// old or the new state, never a torn file. Every function reports failure by its return
+// value and never throws.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
@@ -29,5 +32,28 @@ std::error_code moveReplacing(const std::filesystem::path& from, const std::file
 // Whether `path` itself is a symbolic link (not followed); nothing when it cannot be
 // examined, for example because it does not exist.
 std::optional<bool> isSymbolicLink(const std::filesystem::path& path);
+
+enum class CreateOutcome {
+    Created,        // the file did not exist and now holds `bytes`
+    AlreadyExists,  // something exists at the path (a file, a folder or a link); untouched
+    Failed,         // any other error; a partly written new file may remain
+};
+
+// Creates `path` exclusively (never opening what already exists there), writes `bytes`,
+// flushes them and the folder entry.
+CreateOutcome createNewFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Replaces the content of `path` with `bytes` as one step: the bytes go into a temporary
+// file beside it (named "." + name + "." + random + ".tmp"), are flushed, and the temporary
+// file is renamed over `path`; the folder entry is flushed too. Readers see either the old
+// or the new content, never a mix, and a crash at any point leaves the old file intact.
+//
+// A link at `path` is followed, so the file it names is replaced and the link stays. An
+// existing file keeps its permission bits; a file that is read-only (no write permission
+// bit for its owner, or not writable by this process) is refused, as an editor would. A new
+// file gets `newFileMode` less the umask; the process umask is never changed. Returns false
+// on any error, leaving `path` as it was.
+bool replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           unsigned newFileMode = 0666);
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 #pragma once
 
+// The one owner of a file descriptor in the platform layer and above: closes it on every
+// way out. (The crash handler alone keeps raw descriptors, for its signal-safe calls.)
+
 #include <unistd.h>
 
 #include <utility>
 
-namespace telemetry {
+namespace platform {
 
-// Owns one file descriptor and closes it on every way out.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -25,15 +27,19 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
-    void reset(int fd = -1) {
+    // Closes the descriptor held (if any) and takes `fd`. False when that close failed,
+    // which can be the first report of a failed write.
+    bool reset(int fd = -1) {
+        bool closed = true;
         if (fd_ >= 0) {
-            ::close(fd_);
+            closed = ::close(fd_) == 0;
         }
         fd_ = fd;
+        return closed;
     }
 
 private:
     int fd_ = -1;
 };
 
-}  // namespace telemetry
+}  // namespace platform
