@@ -14,3 +14,8 @@ endif()
 # placeholder under a reserved domain: builds that should report set the real one.
 set(VESK2_TELEMETRY_DSN "https://0123456789abcdef0123456789abcdef@crash-reports.vesk2.invalid/1"
     CACHE STRING "Built-in DSN of the crash and usage reporter")
+
+# The tool's version has one source, the project() version of the top-level CMakeLists.txt.
+# The code sees it as boosters::kAppVersion ("v" + the version, the text the update rule
+# compares, remote/AppVersion.h) and the AppStream metadata as its release version.
+set(VESK2_APP_VERSION "v${PROJECT_VERSION}")

@@ -10,6 +10,7 @@
 
 #include "Check.h"
 #include "Dsn.h"
+#include "remote/AppVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string url = dsn->envelopeUrl();
     FUZZ_CHECK(url.rfind(dsn->scheme() + "://" + dsn->host(), 0) == 0);
     FUZZ_CHECK(url.find_first_of("@?# \r\n") == std::string::npos);
-    const std::string header = dsn->authHeader("vesk2-translate", "1.0.2");
+    const std::string header = dsn->authHeader("vesk2-translate", boosters::kVersionNumber);
     FUZZ_CHECK(header.find_first_of("\r\n") == std::string::npos);
     (void)dsn->isLoopback();
     return 0;

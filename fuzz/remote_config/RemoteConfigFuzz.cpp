@@ -1,10 +1,12 @@
 // The remote document reader with any bytes as the downloaded body.
 //
-// Oracle: a rejected body leaves the defaults; an accepted one has at most four rows, each
-// with a name, and no text holding U+0000.
+// Oracle: a rejected body leaves the defaults and names a reason; an accepted one has no
+// reason, no NUL byte anywhere in the body (JSON has no place for one), at most four rows,
+// each with a name, and no text holding U+0000.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Check.h"
@@ -14,10 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     boosters::RemoteConfig config;
     config.moreUrl = "left over from an earlier document";
-    if (!boosters::parseRemoteConfig(body, config)) {
+    std::string reason = "left over";
+    if (!boosters::parseRemoteConfig(body, config, reason)) {
         FUZZ_CHECK(config == boosters::RemoteConfig{});
+        FUZZ_CHECK(!reason.empty());
         return 0;
     }
+    FUZZ_CHECK(reason.empty());
+    FUZZ_CHECK(body.find('\0') == std::string_view::npos);
     FUZZ_CHECK(config.items.size() <= boosters::kMaxBoosterItems);
     for (const auto& item : config.items) {
         FUZZ_CHECK(!item.name.empty());

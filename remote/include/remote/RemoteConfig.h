@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace boosters {
+#include "remote/AppVersion.h"  // kAppVersion
 
-// The tool's own version text. Default of RemoteConfig::updateVersion, and the text the
-// window shows as the current version.
-inline constexpr std::string_view kAppVersion = "v1.0.2";
+namespace boosters {
 
 // At most this many accelerators are read from a document; later entries are never looked at.
 inline constexpr std::size_t kMaxBoosterItems = 4;
