@@ -14,12 +14,8 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 }  // namespace
 
-RegularFileReader::~RegularFileReader() {
-    close();
-}
-
 RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       buffer_(std::move(other.buffer_)),
       position_(std::exchange(other.position_, 0)),
       failed_(std::exchange(other.failed_, false)) {}
@@ -27,7 +23,7 @@ RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
 RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         buffer_ = std::move(other.buffer_);
         position_ = std::exchange(other.position_, 0);
         failed_ = std::exchange(other.failed_, false);
@@ -36,10 +32,7 @@ RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexc
 }
 
 void RegularFileReader::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
     buffer_.clear();
     position_ = 0;
     failed_ = false;
@@ -49,27 +42,26 @@ RegularFileReader::OpenStatus RegularFileReader::open(const std::filesystem::pat
     close();
     // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; the type check
     // below then refuses everything that is not a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
         return (errno == ENOENT || errno == ENOTDIR) ? OpenStatus::Missing : OpenStatus::Failed;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return OpenStatus::Failed;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return OpenStatus::Opened;
 }
 
 bool RegularFileReader::fill() {
-    if (fd_ < 0 || failed_) {
+    if (!fd_.valid() || failed_) {
         return false;
     }
     buffer_.resize(kChunkBytes);
     position_ = 0;
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t got = ::read(fd_.get(), buffer_.data(), buffer_.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -85,7 +77,7 @@ bool RegularFileReader::fill() {
 
 bool RegularFileReader::readAll(std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return false;
     }
     for (;;) {

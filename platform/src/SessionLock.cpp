@@ -59,34 +59,14 @@ SessionLock::Attempt SessionLock::tryAcquireIn(const std::filesystem::path& fold
     }
     const auto path = folder / (std::string(name) + ".lock");
     // O_NOFOLLOW: a link planted under the lock's name is not followed anywhere else.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         return {};
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return {Outcome::Acquired, SessionLock(fd)};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        return {Outcome::Acquired, SessionLock(std::move(fd))};
     }
-    const int error = errno;
-    ::close(fd);
-    return {error == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed, SessionLock()};
-}
-
-SessionLock::SessionLock(SessionLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-SessionLock& SessionLock::operator=(SessionLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-SessionLock::~SessionLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing the last descriptor releases the flock
-    }
+    return {errno == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed, SessionLock()};
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 class RegularFileReader {
@@ -20,7 +22,7 @@ public:
     };
 
     RegularFileReader() = default;
-    ~RegularFileReader();
+    ~RegularFileReader() = default;
     RegularFileReader(const RegularFileReader&) = delete;
     RegularFileReader& operator=(const RegularFileReader&) = delete;
     RegularFileReader(RegularFileReader&& other) noexcept;
@@ -28,7 +30,7 @@ public:
 
     // Opens `path` for reading, following links. Any previously open file is closed.
     OpenStatus open(const std::filesystem::path& path);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
 
     // Reads the rest of the file into `bytes`. False on a read error or when the file holds
     // more than `maxBytes`; `bytes` is then unspecified.
@@ -43,7 +45,7 @@ private:
     bool fill();  // refills buffer_; false at the end or on error
     void close();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
     std::size_t position_ = 0;
     bool failed_ = false;

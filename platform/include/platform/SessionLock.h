@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
+
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -33,18 +36,18 @@ public:
     static Attempt tryAcquireIn(const std::filesystem::path& folder, std::string_view name);
 
     SessionLock() = default;
-    SessionLock(SessionLock&& other) noexcept;
-    SessionLock& operator=(SessionLock&& other) noexcept;
+    SessionLock(SessionLock&&) noexcept = default;
+    SessionLock& operator=(SessionLock&&) noexcept = default;
     SessionLock(const SessionLock&) = delete;
     SessionLock& operator=(const SessionLock&) = delete;
-    ~SessionLock();
+    ~SessionLock() = default;  // closing the last descriptor releases the flock
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
 private:
-    explicit SessionLock(int fd) : fd_(fd) {}
+    explicit SessionLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 struct SessionLock::Attempt {
