@@ -112,10 +112,16 @@ TEST_F(LauncherDiscoveryTest, ThirtyTwoBitViewPerPrefixAndHive) {
     writeFile(prefix() / "system.reg", "WINE REGISTRY Version 2\n" + plainOnly);
     EXPECT_EQ(read(RegistryRoot::LocalMachine), "plain") << "no arch line: 32-bit prefix";
 
-    writeRegistry("user.reg", plainOnly, "win64");
-    EXPECT_EQ(read(RegistryRoot::CurrentUser), "plain");
-    writeRegistry("user.reg", both, "win64");
-    EXPECT_EQ(read(RegistryRoot::CurrentUser), "twin");
+    // The user hive has one view: a Wow6432Node key there, even an empty one, is not read
+    // in place of the plain key.
+    const std::string emptyTwin =
+        plainOnly + "\n[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n";
+    for (const char* arch : {"win64", "win32"}) {
+        for (const std::string* body : {&plainOnly, &both, &emptyTwin}) {
+            writeRegistry("user.reg", *body, arch);
+            EXPECT_EQ(read(RegistryRoot::CurrentUser), "plain") << arch << "\n" << *body;
+        }
+    }
 }
 
 TEST_F(LauncherDiscoveryTest, WindowsPathsMapThroughDosDevices) {
