@@ -423,7 +423,8 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
         const auto& block = job.blocks[task.block];
         auto& out = data[job.index];
         if (!lzma2::decodeBlock(job.stream.packed, block,
-                                std::span(out).subspan(block.outBegin, block.outSize))) {
+                                std::span(out).subspan(block.outBegin, block.outSize),
+                                job.stream.dictionarySize)) {
             undecided = true;
             return false;
         }
