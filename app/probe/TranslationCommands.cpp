@@ -67,7 +67,7 @@ int normalize(const std::vector<std::string>& args) {
     const auto normal = translation::normalizeGameDirectory(args[0]);
     if (normal.empty()) {
         std::printf(
-            "not accepted: %s %s (a game folder must be absolute, exist and not be "
+            "not accepted: %s: %s (a game folder must be absolute, exist and not be "
             "empty)\n",
             args[0].c_str(), translation::describeGameDirectory(args[0]).c_str());
         return kExitNo;
