@@ -39,9 +39,7 @@ class ScriptedDesktop : public ui::DesktopServices {
 public:
     explicit ScriptedDesktop(fs::path folder) : folder_(std::move(folder)) {}
 
-    ui::FolderPick pickFolder(void*) override {
-        return {ui::FolderPick::Outcome::Picked, folder_};
-    }
+    ui::FolderPick pickFolder(void*) override { return {ui::FolderPick::Outcome::Picked, folder_}; }
     bool copyText(const std::string&) override {
         ++uses;
         return true;
@@ -58,7 +56,8 @@ private:
     fs::path folder_;
 };
 
-// A private folder under the system's temporary folder.
+// A private folder under the system's temporary folder, under its link-free real path: the
+// window takes a picked folder in that form, and the script compares the two.
 fs::path makePrivateFolder(std::error_code& error) {
     std::string pattern = (fs::temp_directory_path(error) / "vesk2-self-check-XXXXXX").string();
     if (error) {
@@ -68,7 +67,7 @@ fs::path makePrivateFolder(std::error_code& error) {
         error = std::error_code(errno, std::generic_category());
         return {};
     }
-    return pattern;
+    return fs::canonical(pattern, error);
 }
 
 bool sameBytes(const fs::path& file, const std::vector<std::uint8_t>& expected) {
