@@ -39,7 +39,9 @@ class ScriptedDesktop : public ui::DesktopServices {
 public:
     explicit ScriptedDesktop(fs::path folder) : folder_(std::move(folder)) {}
 
-    ui::FolderPick pickFolder(void*) override { return {ui::FolderPick::Outcome::Picked, folder_}; }
+    ui::FolderPick pickFolder(void*) override {
+        return {ui::FolderPick::Outcome::Picked, folder_};
+    }
     bool copyText(const std::string&) override {
         ++uses;
         return true;
