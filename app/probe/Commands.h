@@ -13,6 +13,7 @@ namespace probe {
 inline constexpr int kExitOk = 0;     // success, accepted, found
 inline constexpr int kExitNo = 1;     // failure, refused, not found
 inline constexpr int kExitUsage = 2;  // the command line was wrong
+inline constexpr int kExitError = 3;  // the question could not be answered (e.g. no process list)
 
 struct Command {
     std::string_view name;     // the word on the command line, e.g. "check-archive"

@@ -73,7 +73,10 @@ int findGame(const std::vector<std::string>& args) {
     const auto edition = args[0] == "steam" ? game::GameEdition::Steam : game::GameEdition::Quilla;
     const auto folder = game::findGameDirectory(edition);
     if (folder.empty()) {
-        std::fprintf(stderr, "game not found for %s\n", args[0].c_str());
+        std::fprintf(stderr, "game not found for %s; looked at:\n", args[0].c_str());
+        for (const auto& line : game::describeGameDiscovery(edition)) {
+            std::fprintf(stderr, "  %s\n", line.c_str());
+        }
         return kExitNo;
     }
     std::printf("%s\n", folder.c_str());

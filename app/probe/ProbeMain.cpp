@@ -19,7 +19,8 @@ void printHelp(std::FILE* out, const std::vector<probe::Command>& commands) {
     std::fprintf(out,
                  "usage: vesk2-probe COMMAND [ARGS...]\n"
                  "Read-only checks of the VESK2 localisation tool's view of this machine.\n"
-                 "Exit status: 0 success or found, 1 failure or not found, 2 usage error.\n\n"
+                 "Exit status: 0 success or found, 1 failure or not found, 2 usage error,\n"
+                 "3 the question could not be answered.\n\n"
                  "commands:\n");
     for (const auto& command : commands) {
         const std::string head = std::string(command.name) + (command.usage.empty() ? "" : " ") +

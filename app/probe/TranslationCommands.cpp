@@ -48,10 +48,8 @@ int checkArchive(const std::vector<std::string>& args) {
     }
     translation::PayloadData data;
     if (!translation::extractPayload(bytes, data)) {
-        std::printf(
-            "refused: %s is not a 7z archive holding exactly the two payload files, whole and "
-            "non-empty\n",
-            file.c_str());
+        std::printf("refused: %s: %s\n", file.c_str(),
+                    translation::payloadRefusalReason(bytes).c_str());
         return kExitNo;
     }
     std::printf("accepted: %.*s %zu bytes, %.*s %zu bytes\n",
@@ -68,8 +66,10 @@ int normalize(const std::vector<std::string>& args) {
     }
     const auto normal = translation::normalizeGameDirectory(args[0]);
     if (normal.empty()) {
-        std::printf("not accepted: %s (a game folder must be absolute, exist and not be empty)\n",
-                    args[0].c_str());
+        std::printf(
+            "not accepted: %s: %s (a game folder must be absolute, exist and not be "
+            "empty)\n",
+            args[0].c_str(), translation::describeGameDirectory(args[0]).c_str());
         return kExitNo;
     }
     std::printf("%s\n", normal.c_str());
@@ -94,8 +94,10 @@ int process(const std::vector<std::string>& args) {
     }
     const auto programs = platform::scanRunningPrograms();
     if (!programs) {
-        std::fprintf(stderr, "process: cannot read the process list (ProcessCheckFailed)\n");
-        return kExitNo;
+        std::fprintf(stderr,
+                     "process: cannot read the process list (ProcessCheckFailed): the tool "
+                     "refuses to install or restore until it can\n");
+        return kExitError;
     }
     std::string pids;
     for (const auto& program : *programs) {
@@ -124,7 +126,8 @@ std::vector<Command> translationCommands() {
         {"normalize", "PATH", "accept or refuse PATH as a game folder; print its normal form",
          normalize},
         {"status", "PATH", "is the localisation installed in the game folder PATH", status},
-        {"process", "", "is the game (VESK2.exe) running", process},
+        {"process", "", "is the game (VESK2.exe) running (exit 3: the list cannot be read)",
+         process},
     };
 }
 

@@ -58,7 +58,8 @@ private:
     fs::path folder_;
 };
 
-// A private folder under the system's temporary folder.
+// A private folder under the system's temporary folder, under its link-free real path: the
+// window takes a picked folder in that form, and the script compares the two.
 fs::path makePrivateFolder(std::error_code& error) {
     std::string pattern = (fs::temp_directory_path(error) / "vesk2-self-check-XXXXXX").string();
     if (error) {
@@ -68,7 +69,7 @@ fs::path makePrivateFolder(std::error_code& error) {
         error = std::error_code(errno, std::generic_category());
         return {};
     }
-    return pattern;
+    return fs::canonical(pattern, error);
 }
 
 bool sameBytes(const fs::path& file, const std::vector<std::uint8_t>& expected) {

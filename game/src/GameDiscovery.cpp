@@ -37,6 +37,40 @@ std::filesystem::path findLauncherGameDirectory() {
     return findLauncherGameDirectory(winePrefix());
 }
 
+std::vector<std::string> describeLauncherDiscovery(const std::filesystem::path& prefix) {
+    if (prefix.empty()) {
+        return {"no Wine prefix: WINEPREFIX is relative, or it is unset and HOME is unusable"};
+    }
+    std::vector<std::string> lines;
+    for (const RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+        const bool machine = root == RegistryRoot::LocalMachine;
+        std::string line = std::string(machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                           "\\" + std::string(kLauncherKey) + " " + std::string(kLauncherValue) +
+                           " in " + (prefix / (machine ? "system.reg" : "user.reg")).string() +
+                           ": ";
+        const std::string baseDir =
+            readRegistryString(prefix, root, kLauncherKey, kLauncherValue, kKeyWow64_32Key);
+        if (baseDir.empty()) {
+            line += "no value (missing, empty, not a string, or the file is unreadable)";
+        } else {
+            const std::filesystem::path host = hostPathForWindowsPath(prefix, baseDir);
+            line += "\"" + baseDir + "\" ";
+            line += host.empty()
+                        ? "maps to no folder of the prefix's drives"
+                        : "is " + host.string() + ": " + translation::describeGameDirectory(host);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> describeGameDiscovery(GameEdition edition) {
+    if (edition == GameEdition::Steam) {
+        return describeSteamDiscovery();
+    }
+    return describeLauncherDiscovery(winePrefix());
+}
+
 std::filesystem::path findGameDirectory(GameEdition edition) {
     if (edition == GameEdition::Steam) {
         return findSteamGameDirectory();

@@ -1,5 +1,6 @@
 #include "game/ProfileFile.h"
 
+#include "EscapedUtf16.h"
 #include "platform/AsciiText.h"
 #include "platform/DurableFile.h"
 #include "platform/RegularFileReader.h"
@@ -79,15 +80,27 @@ std::string encode(const Document& document) {
 
 // Units of this document's encoding for UTF-8 text; nullopt when UTF-16 is wanted and the
 // text is not valid UTF-8.
-std::optional<std::u16string> toUnits(Encoding encoding, std::string_view text) {
+// Units of this document's encoding for a value, which may hold any bytes: in a UTF-16
+// file bytes that are not valid UTF-8 are escaped (see EscapedUtf16.h), so a folder of
+// any name can be stored; an 8-bit file takes the bytes as they are.
+std::u16string toValueUnits(Encoding encoding, std::string_view text) {
     if (isUtf16(encoding)) {
-        return platform::text::utf8ToUtf16(text);
+        return toEscapedUtf16(text);
     }
     std::u16string units;
     for (const char c : text) {
         units.push_back(static_cast<unsigned char>(c));
     }
     return units;
+}
+
+// Units of this document's encoding for UTF-8 text; nullopt when UTF-16 is wanted and the
+// text is not valid UTF-8.
+std::optional<std::u16string> toUnits(Encoding encoding, std::string_view text) {
+    if (isUtf16(encoding)) {
+        return platform::text::utf8ToUtf16(text);
+    }
+    return toValueUnits(encoding, text);
 }
 
 std::optional<std::string> toText(Encoding encoding, std::u16string_view units) {
@@ -99,6 +112,11 @@ std::optional<std::string> toText(Encoding encoding, std::u16string_view units) 
         bytes.push_back(static_cast<char>(unit));
     }
     return bytes;
+}
+
+// The value's bytes, undoing the escape of toValueUnits.
+std::optional<std::string> toValueText(Encoding encoding, std::u16string_view units) {
+    return isUtf16(encoding) ? fromEscapedUtf16(units) : toText(encoding, units);
 }
 
 bool isBlank(char16_t unit) {
@@ -256,7 +274,7 @@ std::optional<std::string> readProfileString(const std::filesystem::path& file,
     if (units.find(u'\0') != std::u16string_view::npos) {
         return std::nullopt;
     }
-    return toText(document.encoding, units);
+    return toValueText(document.encoding, units);
 }
 
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
@@ -295,31 +313,29 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
 
     const Lookup lookup = find(document, section, key);
     const std::string entryValue = quotedIfNeeded(value);
+    const std::u16string valueUnits = toValueUnits(document.encoding, entryValue);
     if (lookup.keyFound) {
         // Keep the key as it is spelled in the file; replace what follows it.
-        const auto tail = toUnits(document.encoding, "=" + entryValue);
-        if (!tail) {
-            return false;
-        }
-        units.replace(lookup.keyName.end, lookup.keyLine.end - lookup.keyName.end, *tail);
+        units.replace(lookup.keyName.end, lookup.keyLine.end - lookup.keyName.end,
+                      u"=" + valueUnits);
     } else if (lookup.sectionFound) {
-        const auto entry = toUnits(document.encoding, std::string(key) + "=" + entryValue);
-        if (!entry) {
+        const auto name = toUnits(document.encoding, std::string(key) + "=");
+        if (!name) {
             return false;
         }
         std::u16string insertion = lookup.insertAfterLineFeed ? u"" : lineEnd;
-        insertion += *entry + lineEnd;
+        insertion += *name + valueUnits + lineEnd;
         units.insert(lookup.insertAt, insertion);
     } else {
         const auto header = toUnits(document.encoding, "[" + std::string(section) + "]");
-        const auto entry = toUnits(document.encoding, std::string(key) + "=" + entryValue);
-        if (!header || !entry) {
+        const auto name = toUnits(document.encoding, std::string(key) + "=");
+        if (!header || !name) {
             return false;
         }
         if (!units.empty() && units.back() != u'\n') {
             units += lineEnd;
         }
-        units += *header + lineEnd + *entry + lineEnd;
+        units += *header + lineEnd + *name + valueUnits + lineEnd;
     }
     return platform::replaceFileAtomically(file, encode(document));
 }

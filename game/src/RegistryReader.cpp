@@ -173,7 +173,6 @@ std::optional<std::u16string> decodeHexString(std::string_view hex) {
 struct ScanResult {
     bool valid = false;  // the header was right and the file was read to its end
     bool win64 = false;
-    std::array<bool, 2> keyFound{};
     std::array<std::optional<std::string>, 2> value{};
 };
 
@@ -247,7 +246,6 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
             for (int i = 0; decoded && i < 2; ++i) {
                 if (!keys[i].empty() && platform::equalsIgnoringAsciiCase(*decoded, keys[i])) {
                     current = i;
-                    result.keyFound[i] = true;
                     break;
                 }
             }
@@ -305,7 +303,9 @@ std::string readRegistryString(const std::filesystem::path& prefix, RegistryRoot
         return {};
     }
     const bool localMachine = root == RegistryRoot::LocalMachine;
-    const bool view32 = (extraAccess & kKeyWow64_32Key) != 0;
+    // Only the machine hive has a 32-bit view of "Software"; the user hive has one view,
+    // so a Wow6432Node key there is just another key and never stands in for the plain one.
+    const bool view32 = localMachine && (extraAccess & kKeyWow64_32Key) != 0;
     const std::array<std::string, 2> keys = {std::string(subKey),
                                              view32 ? wow6432Twin(subKey) : std::string()};
     const ScanResult found =
@@ -313,7 +313,7 @@ std::string readRegistryString(const std::filesystem::path& prefix, RegistryRoot
     if (!found.valid) {
         return {};
     }
-    const bool useTwin = localMachine ? (found.win64 && !keys[1].empty()) : found.keyFound[1];
+    const bool useTwin = view32 && found.win64 && !keys[1].empty();
     const auto& value = found.value[useTwin ? 1 : 0];
     return value.value_or(std::string());
 }

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "EscapedUtf16.h"
 #include "game/ProfileFile.h"
 #include "platform/DurableFile.h"
-#include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
 
@@ -17,8 +17,7 @@ constexpr std::string_view kPathKey = "Path";
 constexpr std::size_t kValueBufferUnits = 32768;
 
 std::size_t utf16Length(const std::string& text) {
-    const auto units = platform::text::utf8ToUtf16(text);
-    return units ? units->size() : text.size();
+    return toEscapedUtf16(text).size();
 }
 
 }  // namespace

@@ -217,6 +217,37 @@ std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& stea
     return {};
 }
 
+std::vector<std::string> describeSteamDiscovery() {
+    std::vector<std::string> lines;
+    const std::filesystem::path home = platform::homeFolder();
+    if (home.empty()) {
+        lines.push_back("no home folder: HOME is not set or not absolute");
+        return lines;
+    }
+    const SteamRoot root = findSteamRoot();
+    if (root.path.empty()) {
+        lines.push_back(
+            "no Steam root: none of ~/.steam/steam, ~/.steam/root, "
+            "~/.local/share/Steam, ~/.steam/debian-installation, the Flatpak or the "
+            "Snap root under " +
+            home.string() + " is a folder holding steamapps");
+        return lines;
+    }
+    lines.push_back("Steam root " + root.path.string());
+    const std::filesystem::path list = appsFolder(root.path) / "libraryfolders.vdf";
+    platform::RegularFileReader reader;
+    lines.push_back(std::string("library list ") + list.string() +
+                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
+                         ? ""
+                         : ": cannot be read, only the root's own library is searched"));
+    for (const auto& library : steamLibraryCandidates(root.path)) {
+        const auto game = appsFolder(library) / "common" / "VESK2";
+        lines.push_back("game folder " + game.string() + ": " +
+                        translation::describeGameDirectory(game));
+    }
+    return lines;
+}
+
 std::filesystem::path findSteamGameDirectory() {
     const SteamRoot root = findSteamRoot();
     if (root.path.empty()) {

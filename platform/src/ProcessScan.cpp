@@ -113,6 +113,19 @@ std::string nameFromExe(std::string_view target) {
     return wine ? std::string() : name;
 }
 
+// True when /proc/PID/stat says the process has exited and waits to be reaped (Z) or is
+// being torn down (X). Such a process runs no program any more; its exe link is gone, but
+// its comm still holds the old name. The state follows the last ")" of the line, since
+// the name in parentheses may itself hold ") ".
+bool hasExited(const std::string& stat) {
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) {
+        return false;
+    }
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 std::string programName(const std::string& exeTarget, const std::vector<std::string>& argv,
@@ -169,6 +182,12 @@ std::optional<std::vector<RunningProgram>> scanRunningPrograms(
         const auto commStatus = readProcFile(procFd, (pid + "/comm").c_str(), comm);
         if (exeStatus == ReadStatus::Gone && cmdlineStatus == ReadStatus::Gone) {
             continue;  // the process ended mid-scan
+        }
+        // A zombie's exe cannot be read either, so it always comes this way.
+        std::string stat;
+        const auto statStatus = readProcFile(procFd, (pid + "/stat").c_str(), stat);
+        if (statStatus == ReadStatus::Ok && hasExited(stat)) {
+            continue;
         }
         if (!comm.empty() && comm.back() == '\n') {
             comm.pop_back();

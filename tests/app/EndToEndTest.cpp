@@ -5,22 +5,27 @@
 // The programs: `vesk2` as shipped; `vesk2-e2e`, the same with the test-only download
 // seams (VESK2_TEST_DOCUMENT_FILE, VESK2_TEST_DOCUMENT_URL); `vesk2-without-skin`, linked
 // without the skin package. The machine-wide instance lock is real, so these tests run one
-// at a time (CTest resource lock) and are skipped when the tool already runs here.
+// at a time (CTest resource lock); the suite gives itself a lock file of its own, so a
+// run of the tool elsewhere on this machine does not stand in its way.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,11 +36,12 @@
 #include <vector>
 
 #include "app/Entry.h"
-#include "kit/Control.h"
-#include "ui/DesktopServices.h"
 #include "hosts/HeadlessHost.h"
+#include "kit/Control.h"
 #include "platform/MachineLock.h"
 #include "support/XvfbServer.h"
+#include "translation/ProcessGuard.h"
+#include "ui/DesktopServices.h"
 #include "ui/MainWindow.h"
 #include "ui/SkinPackage.h"
 
@@ -101,6 +107,53 @@ std::map<std::string, kit::Rect> layoutRects() {
     return rects;
 }
 
+// ---- isolation from the rest of the machine ------------------------------------------------
+
+// The instance lock is a file in /tmp that any run of the tool on this machine may hold.
+// The suite moves into a mount namespace of its own (which every program it starts
+// inherits) and binds a fresh file of its own over the lock file's path there, so the
+// programs it starts and its own checks share a lock that nothing outside can hold.
+// Empty when that worked, else why not. Must run before the process has a second thread.
+// `ownFolder` receives the folder of the suite's lock file, for removal at the end.
+std::string isolateInstanceLock(fs::path& ownFolder) {
+    const auto failure = [](const std::string& what) {
+        return what + ": " + std::strerror(errno) +
+               " (the end-to-end tests need the right to make a mount namespace, as root has, "
+               "to keep the tool's machine-wide lock to themselves)";
+    };
+    const fs::path lockFile = platform::MachineLock::folder() /
+                              platform::MachineLock::fileNameFor(app::kInstanceLockName);
+    // Makes sure the lock file exists, in the tool's own safe way; held or not, it is there.
+    if (platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome ==
+        platform::MachineLock::Outcome::Failed) {
+        return "cannot open the lock file " + lockFile.string();
+    }
+    char pattern[] = "/tmp/vesk2-e2e-lock-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return failure("mkdtemp");
+    }
+    ownFolder = pattern;
+    // Readable by everyone, as the real one is: another user's start must see it.
+    ::chmod(pattern, 0755);
+    const fs::path ownLock = fs::path(pattern) / "instance.lock";
+    const int fd = ::open(ownLock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return failure("creating " + ownLock.string());
+    }
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return failure("unshare(CLONE_NEWNS)");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return failure("making the mounts private");
+    }
+    if (::mount(ownLock.c_str(), lockFile.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return failure("binding " + ownLock.string() + " over " + lockFile.string());
+    }
+    return {};
+}
+
 // ---- processes ----------------------------------------------------------------------------
 
 struct Result {
@@ -111,6 +164,7 @@ struct Result {
 class EndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        isolation_ = new std::string(isolateInstanceLock(ownLockFolder_));
         xvfb_ = new testsupport::XvfbServer();
         if (!xvfb_->start("1280x800x24")) {
             delete xvfb_;
@@ -122,6 +176,14 @@ protected:
         delete xvfb_;
         xvfb_ = nullptr;
         delete rects_;
+        delete isolation_;
+        // Outside this namespace the bound file was never seen; here it goes with the mount.
+        const fs::path lockFile = platform::MachineLock::folder() /
+                                  platform::MachineLock::fileNameFor(app::kInstanceLockName);
+        ::umount2(lockFile.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        if (!ownLockFolder_.empty())
+            fs::remove_all(ownLockFolder_, ignored);
     }
 
     void SetUp() override {
@@ -131,10 +193,10 @@ protected:
                         "command -v compare >/dev/null") != 0) {
             GTEST_SKIP() << "xdotool or ImageMagick is missing";
         }
-        if (platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome !=
-            platform::MachineLock::Outcome::Acquired) {
-            GTEST_SKIP() << "the tool already runs on this machine";
-        }
+        ASSERT_EQ(*isolation_, "");
+        ASSERT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
+                  platform::MachineLock::Outcome::Acquired)
+            << "the suite's own instance lock is held: a program of an earlier test still runs";
         char pattern[] = "/tmp/vesk2-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         home_ = pattern;
@@ -306,6 +368,8 @@ protected:
 
     static testsupport::XvfbServer* xvfb_;
     static std::map<std::string, kit::Rect>* rects_;
+    static std::string* isolation_;
+    static fs::path ownLockFolder_;
     fs::path home_;
     std::vector<pid_t> children_;
     std::map<pid_t, std::string> logs_;
@@ -313,8 +377,17 @@ protected:
 
 testsupport::XvfbServer* EndToEndTest::xvfb_ = nullptr;
 std::map<std::string, kit::Rect>* EndToEndTest::rects_ = nullptr;
+std::string* EndToEndTest::isolation_ = nullptr;
+fs::path EndToEndTest::ownLockFolder_;
 
 TEST_F(EndToEndTest, SelfCheckPassesAndLeavesNothingBehind) {
+    // The self-check installs, which the tool refuses while the game runs anywhere here.
+    const translation::Result guard = translation::checkGameProcess();
+    ASSERT_EQ(guard, translation::Result::Success)
+        << (guard == translation::Result::GameRunning
+                ? "a VESK2.exe runs on this machine, and the self-check's install is refused "
+                  "while it does: end it first"
+                : "the process list of this machine cannot be read");
     const pid_t pid = start(VESK2_PROGRAM, {"--smoke-test"});
     const Result result = wait(pid, 120s);
     EXPECT_EQ(result.status, 0) << result.output;

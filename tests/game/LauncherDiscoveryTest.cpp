@@ -112,10 +112,16 @@ TEST_F(LauncherDiscoveryTest, ThirtyTwoBitViewPerPrefixAndHive) {
     writeFile(prefix() / "system.reg", "WINE REGISTRY Version 2\n" + plainOnly);
     EXPECT_EQ(read(RegistryRoot::LocalMachine), "plain") << "no arch line: 32-bit prefix";
 
-    writeRegistry("user.reg", plainOnly, "win64");
-    EXPECT_EQ(read(RegistryRoot::CurrentUser), "plain");
-    writeRegistry("user.reg", both, "win64");
-    EXPECT_EQ(read(RegistryRoot::CurrentUser), "twin");
+    // The user hive has one view: a Wow6432Node key there, even an empty one, is not read
+    // in place of the plain key.
+    const std::string emptyTwin =
+        plainOnly + "\n[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n";
+    for (const char* arch : {"win64", "win32"}) {
+        for (const std::string* body : {&plainOnly, &both, &emptyTwin}) {
+            writeRegistry("user.reg", *body, arch);
+            EXPECT_EQ(read(RegistryRoot::CurrentUser), "plain") << arch << "\n" << *body;
+        }
+    }
 }
 
 TEST_F(LauncherDiscoveryTest, WindowsPathsMapThroughDosDevices) {
@@ -181,6 +187,45 @@ TEST_F(LauncherDiscoveryTest, MachineKeyFirstThenUserKey) {
     EXPECT_EQ(game::findLauncherGameDirectory(), userGame) << "no system.reg";
     fs::remove(prefix() / "user.reg");
     EXPECT_EQ(game::findLauncherGameDirectory(), fs::path());
+}
+
+// When nothing matches, the description says where discovery looked and why each place
+// failed, in the order the search takes.
+TEST_F(LauncherDiscoveryTest, DescriptionSaysWhereItLookedAndWhy) {
+    const auto contains = [](const std::string& line, const std::string& part) {
+        return line.find(part) != std::string::npos;
+    };
+    const fs::path driveC = makeDriveC();
+    fs::create_directories(driveC / "Empty");
+    writeRegistry("user.reg",
+                  "[Software\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n\"BaseDir\"=\"C:\\\\Empty\"\n");
+    auto lines = game::describeGameDiscovery(game::GameEdition::Quilla);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(contains(lines[0], "HKEY_LOCAL_MACHINE") && contains(lines[0], "no value"))
+        << lines[0];
+    EXPECT_TRUE(contains(lines[1], "HKEY_CURRENT_USER") &&
+                contains(lines[1], (driveC / "Empty").string() + ": is empty"))
+        << lines[1];
+
+    writeRegistry("user.reg",
+                  "[Software\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n\"BaseDir\"=\"Q:\\\\VESK2\"\n");
+    lines = game::describeLauncherDiscovery(prefix());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(contains(lines[1], "maps to no folder")) << lines[1];
+    setVariable("WINEPREFIX", "relative");
+    EXPECT_TRUE(
+        contains(game::describeGameDiscovery(game::GameEdition::Quilla).at(0), "no Wine prefix"));
+
+    // Steam: no root at all, then a root whose game folder is empty.
+    lines = game::describeGameDiscovery(game::GameEdition::Steam);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(contains(lines[0], "no Steam root")) << lines[0];
+    const fs::path steamRoot = home_ / ".local" / "share" / "Steam";
+    fs::create_directories(steamRoot / "steamapps" / "common" / "VESK2");
+    lines = game::describeGameDiscovery(game::GameEdition::Steam);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(contains(lines[1], "cannot be read")) << lines[1];
+    EXPECT_TRUE(contains(lines[2], "VESK2: is empty")) << lines[2];
 }
 
 TEST_F(LauncherDiscoveryTest, EditionDispatch) {

@@ -51,6 +51,14 @@ TEST_F(ProfileFileTest, ReadsLikeTheWindowsProfileFunctions) {
         {"NUL in value refused", std::string("[S]\nk=a\0b\n", 10), "S", "k", std::nullopt},
         {"lone surrogate refused", kMark + utf16le(u"[S]\nk=") + std::string("\x00\xD8", 2), "S",
          "k", std::nullopt},
+        // Lone U+DC80..U+DCFF are escaped bytes, but only in the form the writer makes.
+        {"escaped byte", kMark + utf16le(u"[S]\nk=/g\xDCFF"), "S", "k", "/g\xFF"},
+        {"escaped bytes that would be UTF-8 refused", kMark + utf16le(u"[S]\nk=\xDCC3\xDCA9"), "S",
+         "k", std::nullopt},
+        {"surrogate below the escapes refused", kMark + utf16le(u"[S]\nk=\xDC41"), "S", "k",
+         std::nullopt},
+        {"pair is a character, no escape", kMark + utf16le(u"[S]\nk=\xD800\xDC80"), "S", "k",
+         "\xF0\x90\x82\x80"},
     };
     for (const auto& c : cases) {
         writeFile(file(), c.bytes);
@@ -106,6 +114,30 @@ TEST_F(ProfileFileTest, ValuesReadBackAsWritten) {
     }
 }
 
+// Value bytes that are not UTF-8 are escaped in a UTF-16 file, one lone surrogate each;
+// what is valid UTF-8 around them is written as usual.
+TEST_F(ProfileFileTest, ValuesThatAreNotUtf8AreEscapedInUtf16Files) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::u16string written;
+    };
+    const Case cases[] = {
+        {"stray bytes", "/g\xE9/\xFF", u"/g\xDCE9/\xDCFF"},
+        {"cut sequence before a valid one", "\xE6\xB8\xE6\xB8\xB8", u"\xDCE6\xDCB8游"},
+        {"overlong form", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"cut at the end", "a\xF0\x9F\x98", u"a\xDCF0\xDC9F\xDC98"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file());
+        ASSERT_TRUE(writeProfileString(file(), "S", "k", c.value)) << c.name;
+        EXPECT_EQ(readFile(file()), kMark + utf16le(u"[S]\r\nk=" + c.written + u"\r\n")) << c.name;
+        EXPECT_EQ(readProfileString(file(), "S", "k"), c.value) << c.name;
+    }
+}
+
 TEST_F(ProfileFileTest, RefusesWhatAProfileCannotHoldAndLeavesTheFile) {
     const std::string before = kMark + utf16le(u"[S]\r\nk=v\r\n");
     struct Refused {
@@ -114,9 +146,9 @@ TEST_F(ProfileFileTest, RefusesWhatAProfileCannotHoldAndLeavesTheFile) {
         std::string value;
     };
     const Refused cases[] = {
-        {"S", "k", "a\nb"}, {"S", "k", "a\rb"}, {"S", "k", std::string("a\0b", 3)},
-        {"S]", "k", "v"},   {"S", "k=", "v"},   {"", "k", "v"},
-        {"S", " k", "v"},   {"S", "k", "\xFF"},  // not UTF-8, cannot go into UTF-16
+        {"S", "k", "a\nb"}, {"S", "k", "a\rb"},  {"S", "k", std::string("a\0b", 3)},
+        {"S]", "k", "v"},   {"S", "k=", "v"},    {"", "k", "v"},
+        {"S", " k", "v"},   {"S", "k\xFF", "v"},  // a name that is not UTF-8
     };
     for (const auto& c : cases) {
         writeFile(file(), before);

@@ -60,6 +60,19 @@ TEST_F(SettingsStoreTest, ChineseFolderNameSurvives) {
     EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Quilla), folder);
 }
 
+// Linux lets a folder name hold any bytes; such a name goes into the UTF-16 file escaped
+// and comes back byte for byte.
+TEST_F(SettingsStoreTest, FolderNameThatIsNotUtf8Survives) {
+    const fs::path folder = makeGameFolder(base_ / "Spiele\xE9" /
+                                           std::string("\xFF\xFE"
+                                                       "\xE6\xB8\xB8"
+                                                       "\xC3"));
+    ASSERT_TRUE(game::saveGamePath(settings(), GameEdition::Steam, folder));
+    EXPECT_NE(readFile(settings()).find(utf16le(u"Spiele\xDCE9/\xDCFF\xDCFE游\xDCC3")),
+              std::string::npos);
+    EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Steam), folder);
+}
+
 TEST_F(SettingsStoreTest, SavingOneEditionLeavesTheOtherByteForByte) {
     const fs::path steam = makeGameFolder(base_ / "steam");
     const fs::path quilla = makeGameFolder(base_ / "quilla");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,55 @@ TEST(ProcessScan, SkipsProcessesThatEnded) {
     ASSERT_EQ(programs->size(), 1u);
     EXPECT_EQ((*programs)[0].pid, 8);
     EXPECT_EQ((*programs)[0].name, "sleep");
+}
+
+// A process that has exited but was not reaped keeps its comm; it must not be taken for
+// the program it ran.
+TEST(ProcessScan, SkipsExitedProcessesNotYetReaped) {
+    const fs::path root =
+        fs::temp_directory_path() / ("vesk2-proc-zombie-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    struct Process {
+        int pid;
+        std::string stat;
+        bool listed;
+    };
+    const Process processes[] = {
+        {11, "11 (VESK2.exe) Z 1 11 11 0", false},
+        {12, "12 (VESK2.exe) X 1 12 12 0", false},
+        {13, "13 (VESK2.exe) S 1 13 13 0", true},
+        {14, "14 (a) Z) R 1 14 14 0", true},  // the state follows the last ")"
+        {15, "15 (b) R) Z 1 15 15 0", false},
+    };
+    for (const auto& p : processes) {
+        const fs::path folder = root / std::to_string(p.pid);
+        fs::create_directories(folder);
+        std::ofstream(folder / "comm") << "VESK2.exe\n";
+        std::ofstream(folder / "cmdline");  // empty, and no exe link, as for a zombie
+        std::ofstream(folder / "stat") << p.stat << "\n";
+    }
+    const auto programs = platform::scanRunningPrograms(root);
+    fs::remove_all(root);
+    ASSERT_TRUE(programs.has_value());
+    for (const auto& p : processes) {
+        const bool listed = std::any_of(programs->begin(), programs->end(),
+                                        [&](const auto& found) { return found.pid == p.pid; });
+        EXPECT_EQ(listed, p.listed) << p.stat;
+    }
+
+    // The same with a real child of this process that has exited and is left unreaped.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    const auto live = platform::scanRunningPrograms();
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(live.has_value());
+    EXPECT_TRUE(std::none_of(live->begin(), live->end(),
+                             [&](const auto& found) { return found.pid == child; }));
 }
 
 TEST(ProcessScan, MissingProcessListIsAFailure) {

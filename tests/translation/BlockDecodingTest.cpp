@@ -3,8 +3,11 @@
 // several threads, must give exactly what went in; anything damaged is still refused.
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "Lzma2Blocks.h"
+#include "LzmaDecoder.h"
+#include "PayloadReaderDetail.h"
 #include "SevenZipIndex.h"
 #include "TestSupport.h"
 #include "X86Filter.h"
@@ -20,6 +25,7 @@
 using testsupport::ArchiveEntry;
 namespace lzma2 = translation::lzma2;
 namespace sevenzip = translation::sevenzip;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -147,7 +153,8 @@ TEST_F(BlockDecoding, EachBlockDecodesOnItsOwn) {
     ASSERT_TRUE(blocks);
     for (auto block = blocks->rbegin(); block != blocks->rend(); ++block) {
         std::vector<std::uint8_t> out(block->outSize);
-        ASSERT_TRUE(lzma2::decodeBlock(pak->stream->packed, *block, out));
+        ASSERT_TRUE(
+            lzma2::decodeBlock(pak->stream->packed, *block, out, pak->stream->dictionarySize));
         EXPECT_TRUE(asString(out) == pak_->substr(block->outBegin, block->outSize))
             << "block at " << block->outBegin;
     }
@@ -183,6 +190,97 @@ TEST_F(BlockDecoding, DamagedBlocksAreRefused) {
         damaged[base + c.offset] ^= c.mask;
         translation::PayloadData data;
         EXPECT_FALSE(translation::extractPayload(damaged, data));
+    }
+}
+
+// Writes `bytes` to `path` in `folder`, making the folders on the way.
+void writeUnder(const fs::path& folder, const std::string& path, const std::string& bytes) {
+    fs::create_directories((folder / path).parent_path());
+    testsupport::writeFile(folder / path, bytes);
+}
+
+// An archive whose matches reach further back than the dictionary it declares is damaged:
+// other decoders keep no more than the declared dictionary and refuse it, so the block
+// decoder must too, while a declared dictionary that is large enough is taken as before.
+TEST_F(BlockDecoding, MatchesBeyondTheDeclaredDictionaryAreRefused) {
+    // 8 KiB of noise repeated: every match reaches back 8 KiB.
+    std::mt19937 random(11);
+    std::string piece(8192, '\0');
+    for (char& c : piece) {
+        c = static_cast<char>(random());
+    }
+    std::string pak;
+    for (int i = 0; i < 24; ++i) {
+        pak += piece;
+    }
+    const fs::path source = scratch_.path() / "dictionary";
+    writeUnder(source, kDll, "MZ" + piece + piece);
+    writeUnder(source, kPak, pak);
+    // A plain header, so that its coder properties can be changed in place.
+    const fs::path archivePath = scratch_.path() / "dictionary.7z";
+    ASSERT_EQ(testsupport::runProgram(
+                  {"7zz", "a", "-t7z", "-bsp0", "-bso0", "-mhc=off", "-ms=off", "-mmt=2", "-mx=1",
+                   "-m0=LZMA2:d=24:c=64k", archivePath.string(), "Vesk2"},
+                  source),
+              0);
+    const auto original = testsupport::readBytes(archivePath);
+
+    // Sets the property byte of every LZMA2 coder (id 21, one property byte) and renews
+    // the header's CRCs.
+    const auto declare = [&](std::uint8_t property) {
+        auto archive = original;
+        std::uint64_t headerOffset = 0;
+        std::uint64_t headerSize = 0;
+        std::memcpy(&headerOffset, archive.data() + 12, 8);
+        std::memcpy(&headerSize, archive.data() + 20, 8);
+        const auto header = archive.begin() + 32 + static_cast<std::ptrdiff_t>(headerOffset);
+        const std::array<std::uint8_t, 3> coder = {0x21, 0x21, 0x01};
+        int changed = 0;
+        for (auto at = header; at + 4 <= header + static_cast<std::ptrdiff_t>(headerSize); ++at) {
+            if (std::equal(coder.begin(), coder.end(), at)) {
+                at[3] = property;
+                ++changed;
+            }
+        }
+        EXPECT_EQ(changed, 2);
+        const std::uint32_t headerCrc =
+            lzma_crc32(&*header, static_cast<std::size_t>(headerSize), 0);
+        std::memcpy(archive.data() + 28, &headerCrc, 4);
+        const std::uint32_t startCrc = lzma_crc32(archive.data() + 12, 20, 0);
+        std::memcpy(archive.data() + 8, &startCrc, 4);
+        return archive;
+    };
+
+    struct Case {
+        const char* what;
+        std::uint8_t property;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"16 KiB declared", 4, true},
+        {"exactly 8 KiB declared", 2, true},
+        {"4 KiB declared", 0, false},
+        {"6 KiB declared", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto archive = declare(c.property);
+        const auto index = sevenzip::readIndex(archive);
+        ASSERT_TRUE(index);
+        const auto* entry = findEntry(*index, kPak);
+        ASSERT_TRUE(entry && entry->stream);
+        EXPECT_EQ(entry->stream->dictionarySize, *lzma2::dictionarySize(c.property));
+        const auto blocks = lzma2::splitAtDictionaryResets(entry->stream->packed, entry->size);
+        ASSERT_TRUE(blocks && blocks->size() > 1) << "the block decoder takes the pak on";
+
+        translation::PayloadData data;
+        EXPECT_EQ(translation::extractPayload(archive, data), c.accepted);
+        translation::PayloadData reference;
+        EXPECT_EQ(translation::detail::extractPayloadWithLibarchive(archive, reference),
+                  c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(asString(data[1]) == pak);
+        }
     }
 }
 

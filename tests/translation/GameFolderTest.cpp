@@ -81,22 +81,52 @@ TEST_F(GameFolderOnDisk, AcceptanceRule) {
     struct Case {
         fs::path input;
         fs::path expected;  // empty: refused
+        const char* why;    // describeGameDirectory's answer
     };
     const Case cases[] = {
-        {"", ""},
-        {"Games/VESK2", ""},
-        {root_ / "missing", ""},
-        {root_ / "empty", ""},
-        {root_ / "zero.bin", ""},
-        {root_ / "dangling", ""},
-        {root_ / "fifo", ""},
-        {root_ / "game", root_ / "game"},
-        {root_ / "file.bin", root_ / "file.bin"},  // a non-empty file passes; later steps fail
-        {root_ / "link", root_ / "link"},          // links are followed, not resolved
-        {root_.string() + "//game/./sub/..", root_ / "game/"},
+        {"", "", "empty"},
+        {"Games/VESK2", "", "not absolute"},
+        {root_ / "missing", "", "does not exist"},
+        {root_ / "empty", "", "is empty"},
+        {root_ / "zero.bin", "", "is empty"},
+        {root_ / "dangling", "", "does not exist"},
+        {root_ / "fifo", "", "cannot be looked into"},
+        {root_ / "game", root_ / "game", "accepted"},
+        // A non-empty file passes; later steps fail.
+        {root_ / "file.bin", root_ / "file.bin", "accepted"},
+        {root_ / "link", root_ / "link", "accepted"},  // links are followed, not resolved
+        {root_.string() + "//game/./sub/..", root_ / "game/", "accepted"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(translation::normalizeGameDirectory(c.input), c.expected) << c.input;
+        EXPECT_EQ(translation::describeGameDirectory(c.input).rfind(c.why, 0), 0u)
+            << c.input << ": " << translation::describeGameDirectory(c.input);
+    }
+}
+
+// The link-free form a picked, loaded or found folder is turned into.
+TEST_F(GameFolderOnDisk, ResolvingLinks) {
+    const fs::path real = fs::canonical(root_);
+    fs::create_directories(root_ / "var/home/game");
+    fs::create_directory_symlink(root_ / "var/home", root_ / "home");
+    fs::create_symlink("home/game", root_ / "relative-link");
+    fs::create_directory_symlink(root_ / "loop", root_ / "loop");
+    struct Case {
+        fs::path input;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {root_ / "home/game", real / "var/home/game"},
+        {root_ / "home/game/", real / "var/home/game"},
+        {root_ / "relative-link", real / "var/home/game"},
+        {root_ / "home/./game", real / "var/home/game"},
+        {root_ / "home/missing", root_ / "home/missing"},  // kept as it is
+        {root_ / "loop", root_ / "loop"},
+        {"relative/path", "relative/path"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translation::resolveLinks(c.input), c.expected) << c.input;
     }
 }
 

@@ -61,7 +61,7 @@ TEST(PayloadReader, NameMatching) {
 }
 
 // Archives built at test time with 7zz; each is read by the reader and either accepted
-// with the right bytes in the right slots, or refused.
+// with the right bytes in the right slots, or refused for the rule it breaks.
 TEST(PayloadReader, ArchiveTable) {
     const std::string dll = testsupport::smallDll();
     const std::string pak = testsupport::smallPak();
@@ -71,34 +71,38 @@ TEST(PayloadReader, ArchiveTable) {
         std::vector<ArchiveEntry> entries;
         std::vector<std::string> options;
         bool accepted;
+        std::string reason;  // part of payloadRefusalReason's answer
     };
     const Case cases[] = {
-        {"as shipped", withFolders({{kDll, dll}, {kPak, pak}}), nonSolid, true},
-        {"no folder entries", {{kDll, dll}, {kPak, pak}}, nonSolid, true},
-        {"pak listed before dll", withFolders({{kPak, pak}, {kDll, dll}}), nonSolid, true},
+        {"as shipped", withFolders({{kDll, dll}, {kPak, pak}}), nonSolid, true, ""},
+        {"no folder entries", {{kDll, dll}, {kPak, pak}}, nonSolid, true, ""},
+        {"pak listed before dll", withFolders({{kPak, pak}, {kDll, dll}}), nonSolid, true, ""},
         {"names with \\",
          {{"Vesk2\\Binaries\\Win64\\dxgi.dll", dll},
           {"Vesk2\\Content\\Paks\\pakchunk999999-Windows_999_P.pak", pak}},
          nonSolid,
-         true},
-        {"solid", withFolders({{kDll, dll}, {kPak, pak}}), {"-ms=on", "-m0=LZMA2"}, true},
-        {"stored", {{kDll, dll}, {kPak, pak}}, {"-m0=Copy"}, true},
+         true,
+         ""},
+        {"solid", withFolders({{kDll, dll}, {kPak, pak}}), {"-ms=on", "-m0=LZMA2"}, true, ""},
+        {"stored", {{kDll, dll}, {kPak, pak}}, {"-m0=Copy"}, true, ""},
         {"extra folders", withFolders({{"Vesk2/Docs", "", true}, {kDll, dll}, {kPak, pak}}),
-         nonSolid, true},
+         nonSolid, true, ""},
         {"a read-me besides", withFolders({{kDll, dll}, {kPak, pak}, {"Vesk2/readme.txt", "hi"}}),
-         nonSolid, false},
+         nonSolid, false, "no payload file: Vesk2/readme.txt"},
         {"dll in other letter case",
          {{"Vesk2/Binaries/Win64/DXGI.dll", dll}, {kPak, pak}},
          nonSolid,
-         false},
-        {"pak missing", withFolders({{kDll, dll}}), nonSolid, false},
-        {"dll missing", withFolders({{kPak, pak}}), nonSolid, false},
-        {"empty dll", {{kDll, ""}, {kPak, pak}}, nonSolid, false},
+         false,
+         "no payload file: Vesk2/Binaries/Win64/DXGI.dll"},
+        {"pak missing", withFolders({{kDll, dll}}), nonSolid, false, "missing: " + kPak},
+        {"dll missing", withFolders({{kPak, pak}}), nonSolid, false, "missing: " + kDll},
+        {"empty dll", {{kDll, ""}, {kPak, pak}}, nonSolid, false, "is empty: " + kDll},
         {"dll twice",
          {{kDll, dll}, {"Vesk2\\Binaries\\Win64\\dxgi.dll", dll}, {kPak, pak}},
          nonSolid,
-         false},
-        {"nothing but folders", folderEntries(), nonSolid, false},
+         false,
+         "twice"},
+        {"nothing but folders", folderEntries(), nonSolid, false, "missing"},
     };
     testsupport::ScratchFolder work;
     for (const auto& c : cases) {
@@ -106,6 +110,9 @@ TEST(PayloadReader, ArchiveTable) {
         const auto archive = testsupport::make7z(work.path(), c.entries, c.options);
         translation::PayloadData data;
         ASSERT_EQ(translation::extractPayload(archive, data), c.accepted);
+        const std::string reason = translation::payloadRefusalReason(archive);
+        EXPECT_EQ(reason.empty(), c.accepted) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         if (c.accepted) {
             EXPECT_EQ(asString(data[0]), dll);
             EXPECT_EQ(asString(data[1]), pak);
@@ -144,6 +151,7 @@ TEST(PayloadReader, DamagedArchivesAreRefused) {
     for (const auto& c : cases) {
         translation::PayloadData data;
         EXPECT_FALSE(translation::extractPayload(c.bytes, data)) << c.what;
+        EXPECT_NE(translation::payloadRefusalReason(c.bytes), "") << c.what;
     }
 }
 
@@ -168,6 +176,8 @@ TEST(PayloadReader, OversizedFileIsRefusedFromTheHeader) {
     translation::PayloadData data;
     EXPECT_FALSE(translation::extractPayload(archive, data));
     EXPECT_LT(data[1].size(), translation::kMaxPayloadFileSize);  // never allocated
+    EXPECT_NE(translation::payloadRefusalReason(archive).find("larger than 256 MiB"),
+              std::string::npos);
 }
 
 TEST(PayloadReader, BuildWithoutEmbeddedArchiveReportsMissing) {

@@ -2,6 +2,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "game/SettingsStore.h"
+#include "translation/Transaction.h"
 
 namespace mwtest {
 namespace {
@@ -170,6 +171,49 @@ TEST_F(MainWindowTest, EmptySettingsPathMakesEverySaveReportFailure) {
     // Nothing saved survives: selecting the edition again finds no saved path.
     window_->selectEdition(game::GameEdition::Steam);
     EXPECT_FALSE(window_->isPathExplicit());
+}
+
+// A folder reached through a link (a home at /home -> /var/home, say) is taken in its
+// link-free form, whether it was loaded, detected or picked; the install's check, which
+// refuses a link at any prefix, then agrees with the path check.
+TEST_F(MainWindowTest, FoldersBehindALinkAreTakenInTheirRealForm) {
+    const fs::path real = fs::canonical(base_) / "var" / "home";
+    const fs::path link = base_ / "linked-home";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, link);
+    const fs::path savedGame = makeGameFolder(real / "saved" / "VESK2");
+    const fs::path libraryGame =
+        makeGameFolder(real / "library" / "steamapps" / "common" / "VESK2");
+    const fs::path pickedGame = makeGameFolder(real / "picked" / "VESK2");
+    const fs::path steamApps = base_ / "home" / ".local" / "share" / "Steam" / "steamapps";
+    fs::create_directories(steamApps);
+    std::ofstream(steamApps / "libraryfolders.vdf")
+        << "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" << (link / "library").string()
+        << "\"\n\t}\n}\n";
+    // A loaded path is used as it resolves; the file keeps what it holds until a save.
+    const auto check = [&](const fs::path& expected, const char* what, bool saved = true) {
+        EXPECT_EQ(window_->currentGamePath(), expected) << what;
+        EXPECT_EQ(shownText("gamePath"), expected.string()) << what;
+        if (saved) {
+            EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), expected)
+                << what;
+        }
+        EXPECT_TRUE(control("pathFeedback").isVisible()) << what;
+        EXPECT_TRUE(translation::hasNoReparsePoint(window_->currentGamePath() /
+                                                   "Vesk2/Binaries/Win64/dxgi.dll"))
+            << what;
+    };
+
+    ASSERT_TRUE(
+        game::saveGamePath(settingsFile_, game::GameEdition::Steam, link / "saved" / "VESK2"));
+    open();
+    check(savedGame, "loaded", false);
+    clickNotify("detect");
+    check(libraryGame, "detected");
+    desktop_.nextPick = {FolderPick::Outcome::Picked, link / "picked" / "VESK2"};
+    clickNotify("browse");
+    EXPECT_FALSE(toastShown());
+    check(pickedGame, "picked");
 }
 
 }  // namespace

@@ -38,4 +38,35 @@ fs::path normalizeGameDirectory(const fs::path& path) {
     return lexicallyNormal(path);
 }
 
+std::string describeGameDirectory(const fs::path& path) {
+    if (path.empty()) {
+        return "empty";
+    }
+    if (!isAbsolutePath(path)) {
+        return "not absolute";
+    }
+    std::error_code error;
+    const bool exists = fs::exists(path, error);
+    if (error) {
+        return "cannot be examined (" + error.message() + ")";
+    }
+    if (!exists) {
+        return "does not exist";
+    }
+    const bool empty = fs::is_empty(path, error);
+    if (error) {
+        return "cannot be looked into (" + error.message() + ")";
+    }
+    return empty ? "is empty" : "accepted";
+}
+
+fs::path resolveLinks(const fs::path& path) {
+    if (!isAbsolutePath(path)) {
+        return path;
+    }
+    std::error_code error;
+    fs::path real = fs::canonical(path, error);
+    return error ? path : real;
+}
+
 }  // namespace translation

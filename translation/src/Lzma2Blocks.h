@@ -25,8 +25,9 @@ std::optional<std::vector<Block>> splitAtDictionaryResets(std::span<const std::u
                                                           std::uint64_t size);
 
 // Decodes `block` of `stream` into `out` (block.outSize bytes), using what it writes there
-// as the dictionary. False on any error in the data. Only exhausted memory throws.
+// as the dictionary, of which the stream declares `dictionarySize` bytes (see
+// decodeChunks). False on any error in the data. Only exhausted memory throws.
 bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
-                 std::span<std::uint8_t> out);
+                 std::span<std::uint8_t> out, std::uint32_t dictionarySize);
 
 }  // namespace translation::lzma2

@@ -178,6 +178,8 @@ struct Decoder {
     unsigned state = 0;
     std::uint32_t reps[4] = {0, 0, 0, 0};
     bool haveProperties = false;
+    // Matches reach back at most this far (as a distance - 1: rep0 < dictionarySize).
+    std::uint32_t dictionarySize = 0;
 
     void resetState() {
         model.reset();
@@ -186,8 +188,8 @@ struct Decoder {
     }
 };
 
-// Decodes one LZMA chunk: out[pos, pos + size) from `packed`. The dictionary is
-// out[0, pos).
+// Decodes one LZMA chunk: out[pos, pos + size) from `packed`. The dictionary is the last
+// d.dictionarySize bytes of out[0, pos).
 bool decodeLzmaChunk(Decoder& d, std::span<const std::uint8_t> packed, std::uint8_t* out,
                      std::size_t pos, std::size_t size) {
     if (packed.size() < 5 || packed[0] != 0) {
@@ -265,7 +267,7 @@ bool decodeLzmaChunk(Decoder& d, std::span<const std::uint8_t> packed, std::uint
                 if (rc.bit(m.isRep0Long[state][posState]) == 0) {
                     // A single byte from the last distance.
                     state = state < 7 ? 9 : 11;
-                    if (rep0 >= pos) {
+                    if (rep0 >= pos || rep0 >= d.dictionarySize) {
                         return false;
                     }
                     out[pos] = out[pos - rep0 - 1];
@@ -294,7 +296,7 @@ bool decodeLzmaChunk(Decoder& d, std::span<const std::uint8_t> packed, std::uint
 
         // Copy length + 2 bytes from rep0 + 1 back; a match never runs past the chunk.
         const std::size_t count = length + 2;
-        if (rep0 >= pos || count > end - pos) {
+        if (rep0 >= pos || rep0 >= d.dictionarySize || count > end - pos) {
             return false;
         }
         const std::size_t distance = std::size_t{rep0} + 1;
@@ -355,8 +357,20 @@ std::optional<ChunkHeader> readChunkHeader(std::span<const std::uint8_t> stream,
     return chunk;
 }
 
-bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+std::optional<std::uint32_t> dictionarySize(std::uint8_t property) {
+    if (property > 40) {
+        return std::nullopt;
+    }
+    if (property == 40) {
+        return 0xFFFFFFFFu;
+    }
+    return (2u | (property & 1u)) << (property / 2 + 11);
+}
+
+bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
+                  std::uint32_t dictionarySize) {
     auto decoder = std::make_unique<Decoder>();
+    decoder->dictionarySize = dictionarySize;
     std::size_t at = 0;
     std::size_t pos = 0;
     bool first = true;

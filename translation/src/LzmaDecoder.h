@@ -33,8 +33,16 @@ struct ChunkHeader {
 // or its data runs past the end of `stream`.
 std::optional<ChunkHeader> readChunkHeader(std::span<const std::uint8_t> stream, std::size_t at);
 
+// The dictionary size that LZMA2's property byte declares: 4 KiB for 0, doubling every
+// two steps with the odd steps in between (3 * 2^n), and 4 GiB - 1 for 40. nullopt for a
+// byte above 40.
+std::optional<std::uint32_t> dictionarySize(std::uint8_t property);
+
 // Decodes the chunks in `packed` into exactly `out`. The first chunk must reset the
-// dictionary; a final end marker is allowed. False on any error in the data.
-bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out);
+// dictionary; a final end marker is allowed. A match may reach back at most
+// `dictionarySize` bytes, as far as the stream declares it keeps (and as every other
+// decoder refuses beyond). False on any error in the data.
+bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
+                  std::uint32_t dictionarySize);
 
 }  // namespace translation::lzma2

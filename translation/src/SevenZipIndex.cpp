@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "LzmaDecoder.h"
 #include "platform/TextCodec.h"
 
 namespace translation::sevenzip {
@@ -515,6 +516,7 @@ std::optional<StoredStream> storedStream(std::span<const std::uint8_t> archive,
     if (!validLzma2Properties(folder.coders[lzma2])) {
         return std::nullopt;
     }
+    stored.dictionarySize = *lzma2::dictionarySize(folder.coders[lzma2].properties[0]);
     stored.packed = packedStream(archive, info, folder.firstPackStream);
     stored.size = folder.unpackSize();
     stored.crc = *crc;

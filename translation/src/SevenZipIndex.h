@@ -20,6 +20,7 @@ namespace translation::sevenzip {
 struct StoredStream {
     std::span<const std::uint8_t> packed;  // the LZMA2 stream, inside the archive's bytes
     bool x86Filter = false;                // BCJ x86 applies after LZMA2 when decoding
+    std::uint32_t dictionarySize = 0;      // as LZMA2's property byte declares it
     std::uint64_t size = 0;                // decoded size
     std::uint32_t crc = 0;                 // CRC-32 of the decoded bytes
 };

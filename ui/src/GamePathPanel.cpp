@@ -7,13 +7,16 @@
 //   - offer of a detected p with a force flag: taken only when p is not empty and
 //     (!pathIsExplicit || force); then pathIsExplicit = false.
 // So detection never replaces a saved or chosen path unless the user asked for it.
+//
+// A loaded, detected or picked folder is resolved to its link-free real path first, so
+// that what is shown, saved and installed into is the path the install's link check takes.
 
 #include "game/GameDiscovery.h"
 #include "game/SettingsStore.h"
 #include "kit/Button.h"
-#include "ui/DesktopServices.h"
 #include "translation/GameFolder.h"
 #include "translation/Status.h"
+#include "ui/DesktopServices.h"
 #include "ui/MainWindow.h"
 
 namespace ui {
@@ -70,7 +73,7 @@ void MainWindow::selectEdition(game::GameEdition e) {
     edition = e == game::GameEdition::Steam ? game::GameEdition::Steam : game::GameEdition::Quilla;
     gamePath.clear();
     pathIsExplicit = false;
-    assignExplicitPath(game::loadGamePath(settingsFile, edition));
+    assignExplicitPath(translation::resolveLinks(game::loadGamePath(settingsFile, edition)));
     styleEditionButtons();
     showToast({});
     if (gamePath.empty()) {
@@ -84,7 +87,7 @@ void MainWindow::detectGamePath(bool force) {
     if (pathIsExplicit && !force) {
         return;
     }
-    const std::filesystem::path found = game::findGameDirectory(edition);
+    const std::filesystem::path found = translation::resolveLinks(game::findGameDirectory(edition));
     offerDetectedPath(found, force);
     refreshStatus();
     if (found.empty()) {
@@ -117,13 +120,14 @@ void MainWindow::browseGamePath() {
         case ui::FolderPick::Outcome::Picked:
             break;
     }
-    const std::filesystem::path accepted = translation::normalizeGameDirectory(pick.path);
+    const std::filesystem::path accepted =
+        translation::normalizeGameDirectory(translation::resolveLinks(pick.path));
     if (accepted.empty()) {
         showToast(text("invalidGamePath"));
         return;
     }
     showToast({});
-    // The accepted normal form is what is shown and saved.
+    // The accepted link-free form is what is shown and saved.
     setGamePath(accepted);
 }
 

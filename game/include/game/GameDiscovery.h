@@ -4,6 +4,8 @@
 // finds the game for either edition.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "game/GameEdition.h"
 
@@ -22,5 +24,12 @@ std::filesystem::path findLauncherGameDirectory(const std::filesystem::path& pre
 // findSteamGameDirectory() for GameEdition::Steam, findLauncherGameDirectory() for any
 // other value. Nothing is stored.
 std::filesystem::path findGameDirectory(GameEdition edition);
+
+// What findGameDirectory(edition) looks at, in order, one line per place with what it
+// found there: for diagnostics, when nothing matched. The search itself is not changed.
+std::vector<std::string> describeGameDiscovery(GameEdition edition);
+
+// The same for the launcher's registry values in the prefix at `prefix`.
+std::vector<std::string> describeLauncherDiscovery(const std::filesystem::path& prefix);
 
 }  // namespace game

@@ -28,17 +28,22 @@
 
 namespace game {
 
-// The value of `key` in `section`, as UTF-8 (for 8-bit files: the file's bytes). nullopt
-// when the file, the section or the key is missing, the file cannot be read or is larger
-// than 16 MiB, or the value is not valid text (including a value holding a NUL).
+// The value of `key` in `section`, as UTF-8 (for 8-bit files: the file's bytes; escaped
+// bytes of a UTF-16 file come back as the bytes written). nullopt when the file, the
+// section or the key is missing, the file cannot be read or is larger than 16 MiB, or the
+// value is not valid text (including a value holding a NUL, and stray surrogates that are
+// not exactly what writeProfileString makes of some bytes).
 std::optional<std::string> readProfileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key);
 
-// Sets `key` in `section` to `value` (UTF-8). A missing file is created in UTF-16LE with a
-// byte-order mark. False when the names or the value cannot be represented in a profile
-// file (line breaks, NUL, "]" in a section name, "=" in a key), when the value is not valid
-// UTF-8 for a UTF-16 file, when the file is unreadable, larger than 16 MiB or a truncated
-// UTF-16 file, or when the replacement fails.
+// Sets `key` in `section` to `value` (UTF-8, or any bytes). A missing file is created in
+// UTF-16LE with a byte-order mark. In a UTF-16 file, value bytes that are not valid UTF-8
+// are written as lone surrogates U+DC80..U+DCFF, an escape that only this reader undoes
+// (the rules are in src/EscapedUtf16.h); valid UTF-8 is written as plain UTF-16. False when
+// the names or the value cannot be represented in a profile file (line breaks, NUL, "]" in
+// a section name, "=" in a key, names that are not valid UTF-8 for a UTF-16 file), when the
+// file is unreadable, larger than 16 MiB or a truncated UTF-16 file, or when the
+// replacement fails.
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 

@@ -8,8 +8,9 @@
 // expandable string is returned unexpanded. The text ends at its first NUL.
 //
 // The 32-bit view (kKeyWow64_32Key): in system.reg of a win64 prefix a key under
-// "Software" is read from its "Software\Wow6432Node" twin; in user.reg the twin is used
-// only when it exists. Values that wineserver has not yet written to disk are not seen.
+// "Software" is read from its "Software\Wow6432Node" twin; user.reg has one view, so there
+// the plain key is read whatever the flag says. Values that wineserver has not yet written to disk
+// are not seen.
 
 #include <cstdint>
 #include <filesystem>

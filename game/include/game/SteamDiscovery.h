@@ -18,6 +18,7 @@
 // second, valid UTF-8 and absolute, naming a library. Backslashes escape the next character.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace game {
@@ -56,5 +57,9 @@ std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& stea
 
 // findSteamGameInLibraries for the root of findSteamRoot(); empty when there is no root.
 std::filesystem::path findSteamGameDirectory();
+
+// What findSteamGameDirectory looks at, in order, one line per place with what it found
+// there (for diagnostics; the search itself is not changed by it).
+std::vector<std::string> describeSteamDiscovery();
 
 }  // namespace game

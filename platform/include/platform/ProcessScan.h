@@ -18,7 +18,8 @@ struct RunningProgram {
 };
 
 // Lists every process that can be named, in /proc order. Returns nothing when the process
-// list itself cannot be read; a process that ends during the scan is skipped.
+// list itself cannot be read; a process that ends during the scan is skipped, and so is
+// one that has exited but is not yet reaped (a zombie, state Z or X in /proc/PID/stat).
 //
 // How a process is named, first rule that applies:
 //   1. /proc/PID/exe readable and not a Wine loader: the last element of its target.

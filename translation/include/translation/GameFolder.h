@@ -4,6 +4,7 @@
 // are pure or read-only, callable from any thread, and never throw for file-system errors.
 
 #include <filesystem>
+#include <string>
 
 namespace translation {
 
@@ -23,5 +24,17 @@ std::filesystem::path lexicallyNormal(const std::filesystem::path& path);
 // regular file with at least one byte; links are followed). Returns an empty path when
 // the folder is not accepted, including when any of these cannot be determined.
 std::filesystem::path normalizeGameDirectory(const std::filesystem::path& path);
+
+// Why normalizeGameDirectory takes or refuses `path`, as a phrase for diagnostics:
+// "accepted", "not absolute", "does not exist", "is empty", ... Never touches anything.
+std::string describeGameDirectory(const std::filesystem::path& path);
+
+// The link-free real path of an existing `path`: every symbolic link on the way resolved,
+// "." and ".." applied, no trailing "/". A folder that is picked, loaded from the settings
+// or found by discovery is passed through this once, so the form that is shown and saved
+// is the one the install's link check accepts (a home reached through a link, such as
+// /home -> /var/home, is otherwise refused at install time). `path` comes back unchanged
+// when it is empty or relative, or when it cannot be resolved (missing, a loop, no access).
+std::filesystem::path resolveLinks(const std::filesystem::path& path);
 
 }  // namespace translation

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,11 @@ bool extractPayload(PayloadData& data);
 // archive that does not open, any other file, a payload path present twice, a payload
 // file that is missing, empty or over kMaxPayloadFileSize, and any decoding or CRC error.
 bool extractPayload(std::span<const std::uint8_t> archive, PayloadData& data);
+
+// The same verdict as extractPayload(archive, data) with its reason, for diagnostics: empty
+// when the archive is accepted, else the rule it breaks, as one phrase for people (for
+// example "it holds a file that is no payload file: readme.txt").
+std::string payloadRefusalReason(std::span<const std::uint8_t> archive);
 
 // True when `archiveName` names the payload file `index` under the matching rule above.
 // Exposed for the reader's tests.
