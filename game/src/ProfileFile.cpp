@@ -1,9 +1,9 @@
 #include "game/ProfileFile.h"
 
-#include "platform/AsciiText.h"
 #include "platform/FileReplace.h"
 #include "platform/RegularFileReader.h"
 #include "platform/TextCodec.h"
+#include "portable/AsciiText.h"
 
 namespace game {
 namespace {
@@ -125,7 +125,7 @@ bool nameMatches(const Document& document, Span span, std::string_view wanted) {
     const auto name =
         toText(document.encoding,
                std::u16string_view(document.units).substr(span.begin, span.end - span.begin));
-    return name && platform::equalsIgnoringAsciiCase(*name, wanted);
+    return name && portable::equalsIgnoringAsciiCase(*name, wanted);
 }
 
 // Where a key is, or where it would go.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/AsciiText.h"
+#include "portable/AsciiText.h"
 #include "ui/UrlHost.h"
 
 namespace ui {
@@ -77,8 +77,8 @@ bool isValidLinkUrl(const std::string& link) {
             return false;
         }
     }
-    if (!platform::startsWithIgnoringAsciiCase(link, "https://") &&
-        !platform::startsWithIgnoringAsciiCase(link, "http://")) {
+    if (!portable::startsWithIgnoringAsciiCase(link, "https://") &&
+        !portable::startsWithIgnoringAsciiCase(link, "http://")) {
         return false;
     }
     const std::optional<std::string> host = ui::urlHost(link);
