@@ -141,6 +141,10 @@ TEST(LayoutTest, BuildFailuresSayWhatWasExpectedAndWhere) {
         {"no control", "<Window size='10,10'>\n  <Font id='0' size='12'/>\n</Window>",
          "root control", 1},
         {"only unknown controls", "<Window><Mystery/></Window>", "root control", 1},
+        {"text after the root", "<Window><Control/></Window>\nleft over", "outside the root", 2},
+        {"text before the root", "left over<Window><Control/></Window>", "outside the root", 1},
+        {"second root", "<Window><Control/></Window>\n<Window/>", "second root", 2},
+        {"control character", "<Window><Control/>\n\x01</Window>", "control character", 2},
     };
     for (const Case& c : cases) {
         Built b(c.xml);
