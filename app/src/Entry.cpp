@@ -1,5 +1,6 @@
 #include "app/Entry.h"
 
+#include <string>
 #include <utility>
 
 namespace app {
@@ -45,7 +46,15 @@ int runWindow(Mode mode, EntryPlatform& platform) {
         exitCode = kExitSkinFailed;
     } else {
         platform.constructWindow(std::move(*inputs));
-        if (!platform.createWindow()) {
+        std::string failure;
+        if (!platform.createWindow(failure)) {
+            // Interactive users see why in a message box; the self-check reports to its
+            // log (standard error) and never waits for a click.
+            if (interactive) {
+                platform.showWindowFailure(std::string(kWindowFailureText) + "\n" + failure);
+            } else {
+                platform.reportError("cannot build the window: " + failure);
+            }
             exitCode = kExitFailed;
         } else if (interactive) {
             platform.centreAndShow();
@@ -69,12 +78,13 @@ int runWindow(Mode mode, EntryPlatform& platform) {
 int runEntry(const std::vector<std::string>& arguments, EntryPlatform& platform) {
     const Mode mode = modeFromArguments(arguments);
 
-    const LockOutcome lock =
+    const LockAttempt lock =
         mode == Mode::Interactive ? platform.takeInstanceLock() : platform.takeSelfCheckLock();
-    if (lock == LockOutcome::Failed) {
+    if (lock.outcome == LockOutcome::Failed) {
+        platform.reportError("cannot take the single-instance lock: " + lock.failure);
         return kExitFailed;
     }
-    if (lock == LockOutcome::Busy) {
+    if (lock.outcome == LockOutcome::Busy) {
         return kExitOk;  // another instance runs: show nothing, tell it nothing
     }
 

@@ -1,5 +1,8 @@
 #include "EntryGtk.h"
 
+#include <glib-unix.h>
+#include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include "desktop/GtkDesktopServices.h"
 #include "game/SettingsStore.h"
 #include "hosts/EventPump.h"
+#include "kit/Message.h"
 #include "remote/Fetch.h"
 #include "telemetry/Telemetry.h"
 #include "ui/SkinPackage.h"
@@ -24,6 +28,12 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A close request is repeated at this pace while the window refuses it.
+constexpr unsigned kCloseRetryMs = 100;
+
+// The signals that ask the tool to end: kill's default, Ctrl+C, the end of the session.
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 LockOutcome outcomeOf(platform::MachineLock::Outcome outcome) {
     switch (outcome) {
@@ -64,32 +74,38 @@ GtkEntryPlatform::GtkEntryPlatform() = default;
 GtkEntryPlatform::~GtkEntryPlatform() {
     // Every way out of runEntry has run the shut-down already; this only covers a platform
     // object dropped half-way (tests), in the same order.
+    unwatchCloseSignals();
     destroyWindow();
     releaseInputs();
     releaseUiResources();
     releaseLock();
 }
 
-LockOutcome GtkEntryPlatform::takeInstanceLock() {
+LockAttempt GtkEntryPlatform::takeInstanceLock() {
     auto attempt = platform::MachineLock::tryAcquire(kInstanceLockName);
     instanceLock_ = std::move(attempt.lock);
-    return outcomeOf(attempt.outcome);
+    return {outcomeOf(attempt.outcome), std::move(attempt.failure)};
 }
 
-LockOutcome GtkEntryPlatform::takeSelfCheckLock() {
+LockAttempt GtkEntryPlatform::takeSelfCheckLock() {
     const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(::getpid());
     auto attempt = platform::SessionLock::tryAcquire(name);
     switch (attempt.outcome) {
         case platform::SessionLock::Outcome::Acquired:
             selfCheckLock_ = std::move(attempt.lock);
             selfCheckLockFile_ = platform::sessionRuntimeFolder() / (name + ".lock");
-            return LockOutcome::Acquired;
+            return {LockOutcome::Acquired, {}};
         case platform::SessionLock::Outcome::Busy:
-            return LockOutcome::Busy;
+            return {LockOutcome::Busy, {}};
         case platform::SessionLock::Outcome::Failed:
             break;
     }
-    return LockOutcome::Failed;
+    return {LockOutcome::Failed,
+            "no lock file " + name + ".lock in " + platform::sessionRuntimeFolder().string()};
+}
+
+void GtkEntryPlatform::reportError(const std::string& message) {
+    std::fprintf(stderr, "vesk2: %s\n", message.c_str());
 }
 
 bool GtkEntryPlatform::initialiseDisplay() {
@@ -142,14 +158,78 @@ void GtkEntryPlatform::constructWindow(WindowInputs inputs) {
     }
 }
 
-bool GtkEntryPlatform::createWindow() {
+bool GtkEntryPlatform::createWindow(std::string& failure) {
     host_ = std::make_unique<hosts::GtkHost>();
-    if (!host_->open(*window_)) {  // builds the layout and runs the window's initialisation
+    kit::LoadError error;
+    // Builds the layout and runs the window's initialisation.
+    if (!host_->open(*window_, &error)) {
+        failure = error.describe();
         return false;
     }
     // The folder picker is modal to the window.
     window_->setPickerParent(host_->nativeWindow());
+    if (!fixture_) {
+        watchCloseSignals();
+    }
     return true;
+}
+
+void GtkEntryPlatform::showWindowFailure(const std::string& text) {
+    hosts::GtkHost::showMessageBox(kWindowTitle, text);
+}
+
+void GtkEntryPlatform::watchCloseSignals() {
+    for (const int signal : kCloseSignals) {
+        signalSources_.push_back(g_unix_signal_add(signal, &GtkEntryPlatform::onCloseSignal, this));
+    }
+}
+
+void GtkEntryPlatform::unwatchCloseSignals() {
+    // Once the sources are gone the signals have their default action again: a signal
+    // during the rest of the shut-down ends the process at once, as it did before start-up.
+    for (const unsigned source : signalSources_) {
+        g_source_remove(source);
+    }
+    signalSources_.clear();
+    if (retrySource_ != 0) {
+        g_source_remove(retrySource_);
+        retrySource_ = 0;
+    }
+}
+
+int GtkEntryPlatform::onCloseSignal(void* self) {
+    static_cast<GtkEntryPlatform*>(self)->requestClose();
+    return G_SOURCE_CONTINUE;  // a later signal is a request of its own
+}
+
+int GtkEntryPlatform::onCloseRetry(void* self) {
+    auto* platform = static_cast<GtkEntryPlatform*>(self);
+    if (platform->tryClose()) {
+        platform->retrySource_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkEntryPlatform::requestClose() {
+    if (tryClose() || retrySource_ != 0) {
+        return;
+    }
+    retrySource_ = g_timeout_add(kCloseRetryMs, &GtkEntryPlatform::onCloseRetry, this);
+}
+
+bool GtkEntryPlatform::tryClose() {
+    if (!window_ || !host_ || host_->nativeWindow() == nullptr) {
+        return true;  // gone already, or never came
+    }
+    // Inside a nested loop (the folder picker runs one) the window must outlive the loop.
+    if (g_main_depth() > 1) {
+        return false;
+    }
+    kit::Message close;
+    close.id = kit::kCloseMessage;
+    window_->dispatch(close);  // refused while a run is under way
+    return host_->nativeWindow() == nullptr;
 }
 
 void GtkEntryPlatform::centreAndShow() {
@@ -159,6 +239,7 @@ void GtkEntryPlatform::centreAndShow() {
 
 void GtkEntryPlatform::runMessageLoop() {
     host_->run();
+    unwatchCloseSignals();
 }
 
 bool GtkEntryPlatform::runSelfCheck() {
@@ -172,6 +253,7 @@ void GtkEntryPlatform::storeClipboard() {
 }
 
 void GtkEntryPlatform::destroyWindow() {
+    unwatchCloseSignals();
     window_.reset();  // waits for a run, cancels and waits for a download
     host_.reset();
 }

@@ -2,17 +2,25 @@
 
 // The entry's platform steps on a Linux desktop: the machine lock under /tmp, GTK, the
 // GTK window host, the desktop services, the embedded skin package and crash reporting.
+//
+// In interactive mode SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, the end of the session)
+// become close requests on the UI thread through GLib's signal sources. A request is
+// repeated every 100 ms until the window is gone: the window refuses to close while a run
+// is under way, and a request that arrives inside a nested loop (the folder picker) waits
+// until that loop has returned.
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/Entry.h"
 #include "app/SelfCheck.h"
-#include "kit/Skin.h"
-#include "ui/DesktopServices.h"
 #include "hosts/GtkHost.h"
+#include "kit/Skin.h"
 #include "platform/MachineLock.h"
 #include "platform/SessionLock.h"
+#include "ui/DesktopServices.h"
 #include "ui/MainWindow.h"
 
 namespace app {
@@ -22,8 +30,9 @@ public:
     GtkEntryPlatform();
     ~GtkEntryPlatform() override;
 
-    LockOutcome takeInstanceLock() override;
-    LockOutcome takeSelfCheckLock() override;
+    LockAttempt takeInstanceLock() override;
+    LockAttempt takeSelfCheckLock() override;
+    void reportError(const std::string& message) override;
     bool initialiseDisplay() override;
     std::filesystem::path settingsFilePath() override;
     void startTelemetry(const std::filesystem::path& folder) override;
@@ -32,7 +41,8 @@ public:
     bool loadSkin() override;
     void showSkinFailure() override;
     void constructWindow(WindowInputs inputs) override;
-    bool createWindow() override;
+    bool createWindow(std::string& failure) override;
+    void showWindowFailure(const std::string& text) override;
     void centreAndShow() override;
     void runMessageLoop() override;
     bool runSelfCheck() override;
@@ -44,6 +54,17 @@ public:
     void releaseLock() override;
 
 private:
+    void watchCloseSignals();
+    void unwatchCloseSignals();
+    // A close request from a signal: tries now and keeps trying until the window is gone.
+    void requestClose();
+    // True when the request is done with (the window is gone or never came).
+    bool tryClose();
+    static int onCloseSignal(void* self);
+    static int onCloseRetry(void* self);
+
+    std::vector<unsigned> signalSources_;
+    unsigned retrySource_ = 0;
     platform::MachineLock instanceLock_;
     platform::SessionLock selfCheckLock_;
     std::filesystem::path selfCheckLockFile_;

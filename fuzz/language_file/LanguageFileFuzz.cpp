@@ -1,6 +1,7 @@
 // The language document loader with any bytes as "languages/<code>.xml".
 //
-// Oracle: a failed load leaves the table as it was.
+// Oracle: a failed load leaves the table as it was; a successful one stores only valid
+// UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "Check.h"
+#include "platform/TextCodec.h"
 #include "ui/LanguageTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ui::TextMap before = texts;
     if (!ui::loadLanguageFile(package, "en", texts)) {
         FUZZ_CHECK(texts == before);
+        return 0;
+    }
+    for (const auto& [id, text] : texts) {
+        FUZZ_CHECK(platform::text::isValidUtf8(id) && platform::text::isValidUtf8(text));
     }
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "game/ProfileFile.h"
 
 #include "EscapedUtf16.h"
-#include "platform/AsciiText.h"
 #include "platform/DurableFile.h"
 #include "platform/RegularFileReader.h"
 #include "platform/TextCodec.h"
+#include "portable/AsciiText.h"
 
 namespace game {
 namespace {
@@ -143,7 +143,7 @@ bool nameMatches(const Document& document, Span span, std::string_view wanted) {
     const auto name =
         toText(document.encoding,
                std::u16string_view(document.units).substr(span.begin, span.end - span.begin));
-    return name && platform::equalsIgnoringAsciiCase(*name, wanted);
+    return name && portable::equalsIgnoringAsciiCase(*name, wanted);
 }
 
 // Where a key is, or where it would go.

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "game/WinePrefix.h"
-#include "platform/AsciiText.h"
 #include "platform/RegularFileReader.h"
 #include "platform/TextCodec.h"
+#include "portable/AsciiText.h"
 
 namespace game {
 namespace {
@@ -244,7 +244,7 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
             const auto name = readEscaped(line, pos, ']');
             const auto decoded = name ? platform::text::utf16ToUtf8(*name) : std::nullopt;
             for (int i = 0; decoded && i < 2; ++i) {
-                if (!keys[i].empty() && platform::equalsIgnoringAsciiCase(*decoded, keys[i])) {
+                if (!keys[i].empty() && portable::equalsIgnoringAsciiCase(*decoded, keys[i])) {
                     current = i;
                     break;
                 }
@@ -268,7 +268,7 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
             name = platform::text::utf16ToUtf8(*units);
         }
         if (!name || pos >= line.size() || line[pos] != '=' ||
-            !platform::equalsIgnoringAsciiCase(*name, valueName)) {
+            !portable::equalsIgnoringAsciiCase(*name, valueName)) {
             continue;
         }
         // Wine reads the file in order, so a later line for the same value wins.
@@ -282,13 +282,13 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
 std::string wow6432Twin(std::string_view subKey) {
     const std::size_t separator = subKey.find('\\');
     if (separator == std::string_view::npos ||
-        !platform::equalsIgnoringAsciiCase(subKey.substr(0, separator), "Software")) {
+        !portable::equalsIgnoringAsciiCase(subKey.substr(0, separator), "Software")) {
         return {};
     }
     const std::string_view rest = subKey.substr(separator + 1);
     const std::size_t nextSeparator = rest.find('\\');
     if (rest.empty() ||
-        platform::equalsIgnoringAsciiCase(rest.substr(0, nextSeparator), "Wow6432Node")) {
+        portable::equalsIgnoringAsciiCase(rest.substr(0, nextSeparator), "Wow6432Node")) {
         return {};
     }
     return std::string(subKey.substr(0, separator)) + "\\Wow6432Node\\" + std::string(rest);

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
+#include "portable/AsciiText.h"
 
 namespace game {
 namespace {
@@ -33,7 +33,7 @@ std::filesystem::path matchEntry(const std::filesystem::path& folder, const std:
     for (const std::filesystem::directory_iterator end; !error && entries != end;
          entries.increment(error)) {
         const std::string candidate = entries->path().filename().string();
-        if (platform::equalsIgnoringAsciiCase(candidate, name) &&
+        if (portable::equalsIgnoringAsciiCase(candidate, name) &&
             (best.empty() || candidate < best)) {
             best = candidate;
         }
@@ -67,7 +67,7 @@ std::filesystem::path hostPathForWindowsPath(const std::filesystem::path& prefix
         !isSeparator(windowsPath[2])) {
         return {};
     }
-    const std::string drive = std::string(1, platform::asciiLower(windowsPath[0])) + ":";
+    const std::string drive = std::string(1, portable::asciiLower(windowsPath[0])) + ":";
     std::error_code error;
     const std::filesystem::path driveRoot =
         std::filesystem::canonical(prefix / "dosdevices" / drive, error);

@@ -1,6 +1,7 @@
 #include "kit/BoxLayout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace kit {
@@ -23,8 +24,19 @@ struct AxisView {
     }
 };
 
+// The running sums of a box are 64-bit: a few hundred children with the largest accepted
+// sizes, paddings and gaps (each up to kMaxLayoutNumber, scaled up to 20 times) add up far
+// beyond int. Edges are then clamped to +-kMaxEdge: far outside any window, yet with room
+// for the insets and paddings that nested containers add and subtract, and for the width
+// of a rectangle between the two bounds.
+constexpr std::int64_t kMaxEdge = 1 << 29;
+
+int clampEdge(std::int64_t v) {
+    return static_cast<int>(std::clamp(v, -kMaxEdge, kMaxEdge));
+}
+
 // 0, 1/2 or 1 of the free room goes before the block / the child.
-int alignOffset(int freeRoom, int alignment) {
+std::int64_t alignOffset(std::int64_t freeRoom, int alignment) {
     if (freeRoom <= 0) {
         return 0;
     }
@@ -39,9 +51,11 @@ void BoxLayout::setPos(const Rect& rect) {
     Control::setPos(rect);
     AxisView v{axis_};
     Rect inner = rect.deflated(inset());
-    int innerMain = v.mainEnd(inner) - v.mainStart(inner);
-    int innerCross = v.crossEnd(inner) - v.crossStart(inner);
-    int gap = childPadding();
+    const std::int64_t innerMain =
+        std::int64_t{v.mainEnd(inner)} - std::int64_t{v.mainStart(inner)};
+    const std::int64_t innerCross =
+        std::int64_t{v.crossEnd(inner)} - std::int64_t{v.crossStart(inner)};
+    const std::int64_t gap = childPadding();
 
     // Alignment of the block on the main axis and of children on the cross axis.
     auto hIndex = [](TextAlign a) {
@@ -56,11 +70,11 @@ void BoxLayout::setPos(const Rect& rect) {
     struct Item {
         Control* control;
         Size wanted;
-        int mainSize;  // without padding
+        std::int64_t mainSize;  // without padding
     };
     std::vector<Item> items;
-    int fixedTotal = 0;
-    int sharers = 0;
+    std::int64_t fixedTotal = 0;
+    std::int64_t sharers = 0;
     for (const auto& owned : children()) {
         Control* child = owned.get();
         if (!child->isVisible()) {
@@ -72,49 +86,52 @@ void BoxLayout::setPos(const Rect& rect) {
         }
         Rect pad = child->padding();
         Size wanted = child->estimateSize({inner.width(), inner.height()});
-        int padMain = v.mainStart(pad) + v.mainEnd(pad);
-        fixedTotal += padMain;
+        fixedTotal += std::int64_t{v.mainStart(pad)} + v.mainEnd(pad);
         if (v.main(wanted) > 0) {
             fixedTotal += v.main(wanted);
         } else {
             ++sharers;
         }
-        items.push_back({child, wanted, v.main(wanted)});
+        items.push_back({child, wanted, std::max(0, v.main(wanted))});
     }
     if (!items.empty()) {
-        fixedTotal += gap * static_cast<int>(items.size() - 1);
+        fixedTotal += gap * static_cast<std::int64_t>(items.size() - 1);
     }
 
     // Shares: equal parts of what is left; the last sharer takes the rounding rest.
-    int freeRoom = innerMain - fixedTotal;
+    std::int64_t freeRoom = innerMain - fixedTotal;
     if (sharers > 0) {
-        int each = std::max(0, freeRoom) / sharers;
-        int rest = std::max(0, freeRoom) - each * sharers;
+        const std::int64_t room = std::max<std::int64_t>(0, freeRoom);
+        const std::int64_t each = room / sharers;
+        const std::int64_t rest = room - each * sharers;
         for (Item& item : items) {
             if (item.mainSize > 0) {
                 continue;
             }
             item.mainSize = each + (--sharers == 0 ? rest : 0);
             if (axis_ == Axis::Horizontal && item.control->minWidth() > 0) {
-                item.mainSize =
-                    std::max(item.mainSize, item.control->scaled(item.control->minWidth()));
+                item.mainSize = std::max<std::int64_t>(
+                    item.mainSize, item.control->scaled(item.control->minWidth()));
             }
         }
         freeRoom = 0;
     }
 
-    int cursor = v.mainStart(inner) + alignOffset(freeRoom, mainAlign);
+    std::int64_t cursor = v.mainStart(inner) + alignOffset(freeRoom, mainAlign);
     for (const Item& item : items) {
         Rect pad = item.control->padding();
-        int mainFrom = cursor + v.mainStart(pad);
-        int mainTo = mainFrom + item.mainSize;
-        int crossRoom = innerCross - v.crossStart(pad) - v.crossEnd(pad);
-        int crossSize = v.cross(item.wanted) > 0
-                            ? std::min(v.cross(item.wanted), std::max(0, crossRoom))
-                            : std::max(0, crossRoom);
-        int crossFrom = v.crossStart(inner) + v.crossStart(pad) +
-                        alignOffset(crossRoom - crossSize, crossAlign);
-        item.control->setPos(v.make(mainFrom, mainTo, crossFrom, crossFrom + crossSize));
+        const std::int64_t mainFrom = cursor + v.mainStart(pad);
+        const std::int64_t mainTo = mainFrom + item.mainSize;
+        const std::int64_t crossRoom =
+            innerCross - std::int64_t{v.crossStart(pad)} - v.crossEnd(pad);
+        const std::int64_t crossSize =
+            v.cross(item.wanted) > 0
+                ? std::min<std::int64_t>(v.cross(item.wanted), std::max<std::int64_t>(0, crossRoom))
+                : std::max<std::int64_t>(0, crossRoom);
+        const std::int64_t crossFrom = std::int64_t{v.crossStart(inner)} + v.crossStart(pad) +
+                                       alignOffset(crossRoom - crossSize, crossAlign);
+        item.control->setPos(v.make(clampEdge(mainFrom), clampEdge(mainTo), clampEdge(crossFrom),
+                                    clampEdge(crossFrom + crossSize)));
         cursor = mainTo + v.mainEnd(pad) + gap;
     }
 }

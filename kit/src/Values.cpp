@@ -141,45 +141,4 @@ std::vector<std::pair<std::string, std::string>> parseAttributeList(std::string_
     return out;
 }
 
-std::string toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int mulDiv(int v, int numerator, int denominator) {
-    if (denominator == 0) {
-        return v;
-    }
-    std::int64_t product = static_cast<std::int64_t>(v) * numerator;
-    std::int64_t half = std::llabs(denominator) / 2;
-    bool negative = (product < 0) != (denominator < 0);
-    std::int64_t magnitude = (std::llabs(product) + half) / std::llabs(denominator);
-    return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
 }  // namespace kit

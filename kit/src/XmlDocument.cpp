@@ -1,5 +1,8 @@
 #include "kit/XmlDocument.h"
 
+#include <algorithm>
+#include <string>
+
 #include "kit/Package.h"
 #include "kit/Values.h"
 
@@ -28,13 +31,43 @@ bool XmlDocument::parse(std::string_view text, LoadError* error) {
     if (text.size() > kMaxBytes) {
         return fail("expected an XML document of at most 4194304 bytes", -1);
     }
+    // XML allows no C0 control character besides tab, line feed and carriage return.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            text_.assign(text);
+            return fail("malformed XML: control character " + std::to_string(byte),
+                        static_cast<std::ptrdiff_t>(i));
+        }
+    }
     text_.assign(text);
+    // Fragment mode keeps text beside the root element and further elements at the top
+    // level in the tree, so that the checks below can refuse them: a document has exactly
+    // one root element and nothing but markup beside it. Document type declarations are
+    // skipped, so no entity is ever expanded and nothing outside the text is read.
+    constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_fragment;
     pugi::xml_parse_result result =
-        doc_->load_buffer(text_.data(), text_.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc_->load_buffer(text_.data(), text_.size(), kParseOptions, pugi::encoding_utf8);
     if (!result) {
         return fail(std::string("malformed XML: ") + result.description(), result.offset);
     }
-    if (!doc_->document_element()) {
+    pugi::xml_node root;
+    for (pugi::xml_node node : doc_->children()) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            // The text node starts with the white space before the text; point at the text.
+            const std::string_view value = node.value();
+            const std::size_t skipped = std::min(value.find_first_not_of(" \t\r\n"), value.size());
+            return fail("malformed XML: text outside the root element",
+                        node.offset_debug() + static_cast<std::ptrdiff_t>(skipped));
+        }
+        if (node.type() == pugi::node_element) {
+            if (root) {
+                return fail("malformed XML: a second root element", node.offset_debug() - 1);
+            }
+            root = node;
+        }
+    }
+    if (!root) {
         return fail("expected a root element", -1);
     }
     return true;

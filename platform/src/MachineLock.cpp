@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -16,12 +18,30 @@ constexpr std::string_view kGlobalPrefix = "Global\\";
 // Readable by every user, writable by the owner only.
 constexpr mode_t kLockFileMode = 0644;
 
+// What an entry that is not a regular file is, for the failure text.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "something";
+}
+
 // Opens the existing lock file, or creates it. The file is never created through an
 // existing entry: an entry that is there is opened without following a link and must be
 // a regular file (O_NONBLOCK keeps a planted FIFO from blocking the open). Creating with
 // O_CREAT on an existing file of another user in sticky /tmp is refused by
-// fs.protected_regular, hence the open-then-create order.
-int openLockFile(const std::filesystem::path& path) {
+// fs.protected_regular, hence the open-then-create order. On failure answers -1 and says
+// why in `failure`.
+int openLockFile(const std::filesystem::path& path, std::string& failure) {
     constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::open(path.c_str(), kOpenFlags);
@@ -36,15 +56,22 @@ int openLockFile(const std::filesystem::path& path) {
             }
         }
         if (fd < 0) {
+            const int error = errno;
+            // ELOOP from O_NOFOLLOW: a symbolic link sits at the path.
+            failure = path.string() + ": " +
+                      (error == ELOOP ? std::string("a symbolic link, not a regular file")
+                                      : std::string(std::strerror(error)));
             return -1;
         }
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
+            failure = path.string() + ": " + kindOf(info.st_mode) + ", not a regular file";
             return -1;
         }
         return fd;
     }
+    failure = path.string() + ": keeps disappearing and reappearing";
     return -1;
 }
 
@@ -67,20 +94,30 @@ MachineLock::Attempt MachineLock::tryAcquire(std::string_view lockName) {
 
 MachineLock::Attempt MachineLock::tryAcquireIn(const std::filesystem::path& folder,
                                                std::string_view lockName) {
+    Attempt attempt;
     const std::string fileName = fileNameFor(lockName);
     if (fileName.empty() || folder.empty()) {
-        return {};
+        attempt.failure = "\"" + std::string(lockName) + "\" names no lock file";
+        return attempt;
     }
-    const int fd = openLockFile(folder / fileName);
+    const std::filesystem::path path = folder / fileName;
+    const int fd = openLockFile(path, attempt.failure);
     if (fd < 0) {
-        return {};
+        return attempt;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return {Outcome::Acquired, MachineLock(fd)};
+        attempt.outcome = Outcome::Acquired;
+        attempt.lock = MachineLock(fd);
+        return attempt;
     }
     const int error = errno;
     ::close(fd);
-    return {error == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed, MachineLock()};
+    if (error == EWOULDBLOCK) {
+        attempt.outcome = Outcome::Busy;
+    } else {
+        attempt.failure = path.string() + ": " + std::strerror(error);
+    }
+    return attempt;
 }
 
 MachineLock::MachineLock(MachineLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

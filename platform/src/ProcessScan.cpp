@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/AsciiText.h"
+#include "portable/AsciiText.h"
 
 namespace platform {
 namespace {
@@ -135,8 +135,8 @@ std::string programName(const std::string& exeTarget, const std::vector<std::str
     }
     if (!argv.empty() && !argv[0].empty()) {
         std::string name = lastElement(argv[0], "/\\");
-        if (platform::equalsIgnoringAsciiCase(name, "start.exe") && argv.size() >= 3 &&
-            platform::equalsIgnoringAsciiCase(argv[1], "/exec")) {
+        if (portable::equalsIgnoringAsciiCase(name, "start.exe") && argv.size() >= 3 &&
+            portable::equalsIgnoringAsciiCase(argv[1], "/exec")) {
             name = lastElement(argv[2], "/\\");
         }
         if (!name.empty()) {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/AsciiText.h"
+#include "portable/AsciiText.h"
 
 namespace telemetry {
 
@@ -62,9 +62,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const std::string_view line(data, size * count);
     constexpr std::string_view kRateLimits = "x-sentry-rate-limits:";
     constexpr std::string_view kRetryAfter = "retry-after:";
-    if (platform::startsWithIgnoringAsciiCase(line, kRateLimits)) {
+    if (portable::startsWithIgnoringAsciiCase(line, kRateLimits)) {
         response.rateLimits = std::string(trimmed(line.substr(kRateLimits.size())));
-    } else if (platform::startsWithIgnoringAsciiCase(line, kRetryAfter)) {
+    } else if (portable::startsWithIgnoringAsciiCase(line, kRetryAfter)) {
         response.retryAfter = std::string(trimmed(line.substr(kRetryAfter.size())));
     }
     return size * count;
@@ -97,7 +97,7 @@ CurlTransport::CurlTransport(bool allowPlainHttpToLoopback)
 TransportResponse CurlTransport::send(const TransportRequest& request, std::stop_token stop) {
     TransportResponse response;
     const bool plainHttp = allowPlainHttpToLoopback_ && isPlainHttpToLoopback(request.url);
-    if (!plainHttp && !platform::startsWithIgnoringAsciiCase(request.url, "https://")) {
+    if (!plainHttp && !portable::startsWithIgnoringAsciiCase(request.url, "https://")) {
         return response;
     }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/AsciiText.h"
+#include "portable/AsciiText.h"
 
 namespace telemetry {
 
@@ -60,7 +60,7 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
     if (schemeEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    dsn.scheme_ = platform::toLowerAscii(text.substr(0, schemeEnd));
+    dsn.scheme_ = portable::toLowerAscii(text.substr(0, schemeEnd));
     if (dsn.scheme_ != "https" && dsn.scheme_ != "http") {
         return std::nullopt;
     }
@@ -130,7 +130,7 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
             return std::nullopt;
         }
     }
-    dsn.host_ = platform::toLowerAscii(host);
+    dsn.host_ = portable::toLowerAscii(host);
     dsn.port_ = std::string(port);
 
     while (!path.empty() && path.back() == '/') {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/AsciiText.h"
+#include "portable/AsciiText.h"
 #include "telemetry/BuildConfig.h"
 #include "telemetry/Telemetry.h"
 
@@ -14,7 +14,7 @@ namespace {
 bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> names,
              bool ignoreAsciiCase) {
     for (const auto candidate : names) {
-        if (ignoreAsciiCase ? platform::equalsIgnoringAsciiCase(name, candidate)
+        if (ignoreAsciiCase ? portable::equalsIgnoringAsciiCase(name, candidate)
                             : name == candidate) {
             return true;
         }

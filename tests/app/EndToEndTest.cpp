@@ -36,11 +36,15 @@
 #include <vector>
 
 #include "app/Entry.h"
+#include "game/GameEdition.h"
+#include "game/SettingsStore.h"
 #include "hosts/HeadlessHost.h"
 #include "kit/Control.h"
 #include "platform/MachineLock.h"
 #include "support/XvfbServer.h"
 #include "translation/ProcessGuard.h"
+#include "translation/Payload.h"
+#include "translation/Transaction.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainWindow.h"
 #include "ui/SkinPackage.h"
@@ -97,6 +101,7 @@ std::map<std::string, kit::Rect> layoutRects() {
     };
     take("closebtn");
     take("copy0");
+    take("translate");
     take("update");
     window.showToast("toast");
     host.render();
@@ -491,6 +496,83 @@ TEST_F(EndToEndTest, ClicksShowTheDialogAndTheToast) {
 
     click(origin, "closebtn");
     EXPECT_EQ(wait(pid, 20s).status, 0);
+}
+
+// The signals that ask a process to end (kill, Ctrl+C, the end of the session) close the
+// window as its close button does: the normal shut-down runs and the exit code is 0.
+TEST_F(EndToEndTest, CloseSignalsEndTheProcessNormally) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const pid_t pid = start(VESK2_PROGRAM);
+        ASSERT_NE(windowOf(pid, 20s), 0u) << wait(pid, 0ms).output;
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const Result result = wait(pid, 15s);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
+                  platform::MachineLock::Outcome::Acquired);
+    }
+}
+
+// A signal while an install runs: the run ends first (the payload is in place and the
+// backup folder is gone), then the process ends with 0.
+TEST_F(EndToEndTest, CloseSignalDuringARunWaitsForTheRun) {
+    const fs::path game = home_ / "game";
+    for (const auto& file : translation::payloadFiles)
+        fs::create_directories((game / file.relativePath()).parent_path());
+    std::ofstream(game / "Vesk2.exe") << "game";
+    ASSERT_TRUE(
+        game::saveGamePath(home_ / "data" / "VESK2" / "user.ini", game::GameEdition::Steam, game));
+    const fs::path document = home_ / "boosters.json";
+    std::ofstream(document) << kDocument;
+    auto hasRunLeftovers = [&] {
+        for (const auto& entry : fs::directory_iterator(game)) {
+            if (entry.path().filename().string().starts_with(translation::kBackupFolderPrefix))
+                return true;
+        }
+        return false;
+    };
+    auto installed = [&] {
+        for (const auto& file : translation::payloadFiles) {
+            if (!fs::exists(game / file.relativePath()))
+                return false;
+        }
+        return true;
+    };
+
+    const pid_t pid =
+        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const unsigned long window = windowOf(pid, 20s);
+    ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+    click(originOf(window), "translate");
+    // The run shows in the game folder: its backup folder, or (a fast run) its result.
+    const auto deadline = Clock::now() + 20s;
+    while (!hasRunLeftovers() && !installed() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const bool duringTheRun = hasRunLeftovers();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    std::printf("signal sent %s\n",
+                duringTheRun ? "while the run was under way" : "after the run (it was too quick)");
+
+    const Result result = wait(pid, 30s);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(installed());
+    EXPECT_FALSE(hasRunLeftovers());
+}
+
+// Something else at the lock's path: exit 1, and standard error says why. The directory is
+// planted in a private /tmp (a mount namespace of its own), so no other run sees it.
+TEST_F(EndToEndTest, UnusableLockExitsOneAndSaysWhy) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare"))
+        GTEST_SKIP() << "a private /tmp needs root and unshare";
+    const std::string lock = "/tmp/" + platform::MachineLock::fileNameFor(app::kInstanceLockName);
+    const pid_t pid = start("/usr/bin/unshare", {"-m", "sh", "-c",
+                                                 "mount -t tmpfs none /tmp && mkdir '" + lock +
+                                                     "' && exec " + std::string(VESK2_PROGRAM)});
+    const Result result = wait(pid, 20s);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("single-instance lock: " + lock + ": a directory"),
+              std::string::npos)
+        << result.output;
 }
 
 TEST_F(EndToEndTest, WithoutADisplayExitsOneAndReleasesTheLock) {

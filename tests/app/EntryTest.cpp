@@ -17,12 +17,24 @@ public:
     std::vector<std::string> steps;
     std::set<std::string> fail;
     LockOutcome lock = LockOutcome::Acquired;
+    std::vector<std::string> errors;        // lines for standard error
+    std::vector<std::string> messageBoxes;  // texts of the window-failure message box
     std::filesystem::path settings = "/home/u/.local/share/VESK2/user.ini";
     std::filesystem::path telemetryFolder;
     std::filesystem::path windowSettings;
 
-    LockOutcome takeInstanceLock() override { return record("instanceLock"), lock; }
-    LockOutcome takeSelfCheckLock() override { return record("selfCheckLock"), lock; }
+    app::LockAttempt takeInstanceLock() override {
+        record("instanceLock");
+        return {lock, lock == LockOutcome::Failed ? "/tmp/x.lock: a directory" : ""};
+    }
+    app::LockAttempt takeSelfCheckLock() override {
+        record("selfCheckLock");
+        return {lock, lock == LockOutcome::Failed ? "no lock file" : ""};
+    }
+    void reportError(const std::string& message) override {
+        record("stderr");
+        errors.push_back(message);
+    }
     bool initialiseDisplay() override { return step("display"); }
     std::filesystem::path settingsFilePath() override { return record("settingsPath"), settings; }
     void startTelemetry(const std::filesystem::path& folder) override {
@@ -44,7 +56,16 @@ public:
     }
     bool loadSkin() override { return step("skin"); }
     void showSkinFailure() override { record("messageBox"); }
-    bool createWindow() override { return step("create"); }
+    bool createWindow(std::string& failure) override {
+        if (step("create"))
+            return true;
+        failure = "MainWindow.xml: malformed XML (line 3, column 1)";
+        return false;
+    }
+    void showWindowFailure(const std::string& text) override {
+        record("windowBox");
+        messageBoxes.push_back(text);
+    }
     void centreAndShow() override { record("show"); }
     void runMessageLoop() override { record("loop"); }
     bool runSelfCheck() override { return step("check"); }
@@ -114,7 +135,8 @@ TEST(EntryTest, StartUpAndShutDownOrders) {
          0,
          join(start, join({"construct", "create", "show", "loop", "clipboard"}, kShutDown))},
         {"another instance", interactive, LockOutcome::Busy, {}, 0, {"instanceLock"}},
-        {"lock failed", interactive, LockOutcome::Failed, {}, 1, {"instanceLock"}},
+        {"lock failed", interactive, LockOutcome::Failed, {}, 1, {"instanceLock", "stderr"}},
+        {"check lock failed", check, LockOutcome::Failed, {}, 1, {"selfCheckLock", "stderr"}},
         {"no display",
          interactive,
          LockOutcome::Acquired,
@@ -127,12 +149,18 @@ TEST(EntryTest, StartUpAndShutDownOrders) {
          {"skin"},
          3,
          join(start, join({"messageBox"}, kShutDown))},
-        {"window failed",
+        {"window failed: message box",
          interactive,
          LockOutcome::Acquired,
          {"create"},
          1,
-         join(start, join({"construct", "create"}, kShutDown))},
+         join(start, join({"construct", "create", "windowBox"}, kShutDown))},
+        {"check window failed: standard error, no message box",
+         check,
+         LockOutcome::Acquired,
+         {"create"},
+         1,
+         join(checkStart, join({"construct", "create", "stderr"}, kShutDown))},
         {"check passed",
          check,
          LockOutcome::Acquired,
@@ -167,6 +195,27 @@ TEST(EntryTest, StartUpAndShutDownOrders) {
         EXPECT_EQ(app::runEntry(c.arguments, platform), c.exitCode) << c.name;
         EXPECT_EQ(platform.steps, c.steps) << c.name;
     }
+}
+
+// What the user is told when the lock or the window fails: the reason the platform gave,
+// the skin file's name included.
+TEST(EntryTest, FailuresSayWhy) {
+    RecordingPlatform lockFailed;
+    lockFailed.lock = LockOutcome::Failed;
+    EXPECT_EQ(app::runEntry({"vesk2"}, lockFailed), 1);
+    ASSERT_EQ(lockFailed.errors.size(), 1u);
+    EXPECT_NE(lockFailed.errors[0].find("single-instance lock: /tmp/x.lock: a directory"),
+              std::string::npos)
+        << lockFailed.errors[0];
+
+    RecordingPlatform windowFailed;
+    windowFailed.fail = {"create"};
+    EXPECT_EQ(app::runEntry({"vesk2"}, windowFailed), 1);
+    ASSERT_EQ(windowFailed.messageBoxes.size(), 1u);
+    EXPECT_EQ(windowFailed.messageBoxes[0], std::string(app::kWindowFailureText) +
+                                                "\nMainWindow.xml: malformed XML (line 3, "
+                                                "column 1)");
+    EXPECT_TRUE(windowFailed.errors.empty());
 }
 
 TEST(EntryTest, TelemetryFolderSitsBesideTheSettingsAndNeedsThem) {

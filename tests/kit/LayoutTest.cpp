@@ -3,11 +3,11 @@
 #include <functional>
 
 #include "KitTestSupport.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/BoxLayout.h"
 #include "kit/Button.h"
 #include "kit/Container.h"
 #include "kit/Label.h"
-#include "hosts/HeadlessHost.h"
 
 namespace {
 
@@ -141,6 +141,10 @@ TEST(LayoutTest, BuildFailuresSayWhatWasExpectedAndWhere) {
         {"no control", "<Window size='10,10'>\n  <Font id='0' size='12'/>\n</Window>",
          "root control", 1},
         {"only unknown controls", "<Window><Mystery/></Window>", "root control", 1},
+        {"text after the root", "<Window><Control/></Window>\nleft over", "outside the root", 2},
+        {"text before the root", "left over<Window><Control/></Window>", "outside the root", 1},
+        {"second root", "<Window><Control/></Window>\n<Window/>", "second root", 2},
+        {"control character", "<Window><Control/>\n\x01</Window>", "control character", 2},
     };
     for (const Case& c : cases) {
         Built b(c.xml);
@@ -318,6 +322,43 @@ TEST(LayoutTest, BoxLayoutCases) {
             EXPECT_EQ(b[e.name]->pos(), e.pos) << c.what << ": " << e.name;
         }
         checkProperties(*b.window.root(), c.what);
+    }
+}
+
+TEST(LayoutTest, BoxesOfTheLargestAcceptedNumbersKeepTheirChildrenInOrder) {
+    // 600 children with the largest accepted size, paddings and gap, at twice the scale:
+    // their running sum passes 2^31 many times over. The children still follow one another,
+    // the first ones keep their exact places, and nothing is left to share.
+    constexpr int kChildren = 600;
+    constexpr int kLargest = 1'000'000;
+    for (const std::string box : {"HorizontalLayout", "VerticalLayout"}) {
+        std::string xml = "<" + box + " name='box' childpadding='1000000'>";
+        for (int i = 0; i < kChildren; ++i) {
+            xml +=
+                "<Control width='1000000' height='1000000' "
+                "padding='1000000,1000000,1000000,1000000'/>";
+        }
+        xml += "<Control name='rest'/></" + box + ">";
+        Built b(layout(xml));
+        ASSERT_TRUE(b.ok) << b.error.describe();
+        b.window.setDpi(192);
+        b.window.updateLayout();
+        const bool horizontal = box == "HorizontalLayout";
+        auto start = [&](const Rect& r) { return horizontal ? r.left : r.top; };
+        auto end = [&](const Rect& r) { return horizontal ? r.right : r.bottom; };
+
+        const kit::Container* parent = b["box"]->asContainer();
+        ASSERT_EQ(parent->childCount(), kChildren + 1);
+        const Rect first = parent->childAt(0)->pos();
+        EXPECT_EQ(start(first), 2 * kLargest) << box;
+        EXPECT_EQ(end(first), 4 * kLargest) << box;
+        for (int i = 1; i < parent->childCount(); ++i) {
+            const Rect previous = parent->childAt(i - 1)->pos();
+            const Rect current = parent->childAt(i)->pos();
+            ASSERT_GE(start(current), end(previous)) << box << ": child " << i;
+            ASSERT_GE(end(current), start(current)) << box << ": child " << i;
+        }
+        EXPECT_EQ(end(b["rest"]->pos()), start(b["rest"]->pos())) << box;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kit/Values.h"
 
 namespace {
@@ -66,12 +68,48 @@ TEST(ValuesTest, AttributeListsKeepOrderAndStopAtMalformedTails) {
     EXPECT_TRUE(kit::parseAttributeList("=\"x\"").empty());
 }
 
-TEST(ValuesTest, MulDivRoundsLikeTheDpiScaling) {
-    EXPECT_EQ(kit::mulDiv(144, 100, 96), 150);
-    EXPECT_EQ(kit::mulDiv(120, 100, 96), 125);
-    EXPECT_EQ(kit::mulDiv(12, 150, 100), 18);
-    EXPECT_EQ(kit::mulDiv(-1, 150, 100), -2);  // halves away from zero
-    EXPECT_EQ(kit::mulDiv(5, 1, 0), 5);
+// One table for the one scaling helper that the kit and the window look share.
+TEST(ValuesTest, MulDivRoundsHalfAwayFromZeroAndAnswersMinusOneWhenItCannot) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        int number, numerator, denominator, expected;
+    };
+    const Case cases[] = {
+        {144, 100, 96, 150},  // the kit's scale for 144 DPI
+        {120, 100, 96, 125},
+        {12, 150, 100, 18},
+        {12, 113, 100, 14},  // 13.56
+        {-1, 150, 100, -2},  // -1.5: halves away from zero
+        {-7, 1, 2, -4},
+        {7, -1, 2, -4},  // the sign may come from the divisor
+        {-7, -1, -2, -4},
+        {3, 1, -2, -2},
+        {5, 1, 0, -1},  // no divisor
+        {0, 0, 0, -1},
+        {kMax, 2, 1, -1},  // the answer does not fit
+        {kMin, -1, 1, -1},
+        {kMin, 1, 1, kMin},        // ... but the extremes themselves do
+        {kMax, kMax, kMax, kMax},  // the product is held in 64 bits
+        {kMin, kMin, kMin, kMin},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kit::mulDiv(c.number, c.numerator, c.denominator), c.expected)
+            << c.number << " * " << c.numerator << " / " << c.denominator;
+    }
+    static_assert(kit::mulDiv(96, 150, 100) == 144, "usable in constant expressions");
+}
+
+TEST(ValuesTest, AsciiCaseFoldsOnlyLatinLetters) {
+    EXPECT_EQ(kit::toLowerAscii("MainWindow.XML @[`{"), "mainwindow.xml @[`{");
+    EXPECT_EQ(kit::toLowerAscii("\xC3\x89T\xC3\x89"),
+              "\xC3\x89t\xC3\x89");  // bytes above 0x7F stay
+    EXPECT_TRUE(kit::equalsNoCase("Assets/Logo.SVG", "assets/logo.svg"));
+    EXPECT_FALSE(kit::equalsNoCase("assets/logo.svg", "assets/logo.sv"));
+    EXPECT_FALSE(kit::equalsNoCase("@", "`"));  // 0x40 and 0x60 differ by the case bit only
+    EXPECT_FALSE(kit::equalsNoCase("\xC3\xA9", "\xC3\x89"));
+    EXPECT_TRUE(portable::startsWithIgnoringAsciiCase("HTTPS://x", "https:"));
+    EXPECT_FALSE(portable::startsWithIgnoringAsciiCase("http", "https"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/MachineLock.h"
@@ -93,18 +94,40 @@ TEST_F(MachineLockTest, ExistingReadOnlyFileStillLocks) {
     EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Acquired);
 }
 
-TEST_F(MachineLockTest, PlantedEntriesAndBadNamesFail) {
+// Something else at the lock's path: the attempt fails, names the path and says what
+// sits there, and nothing is followed or created.
+TEST_F(MachineLockTest, PlantedEntriesAndBadNamesFailAndSayWhy) {
     const fs::path file = folder_ / MachineLock::fileNameFor(kName);
-    fs::create_symlink(folder_ / "target", file);
-    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Failed);
-    EXPECT_FALSE(fs::exists(folder_ / "target"));
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"symbolic link", [&] { fs::create_symlink(folder_ / "target", file); }, "a symbolic link"},
+        {"FIFO (must not block the open)", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+         "a FIFO"},
+        {"directory", [&] { fs::create_directory(file); }, "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.plant();
+        const auto attempt = MachineLock::tryAcquireIn(folder_, kName);
+        EXPECT_EQ(attempt.outcome, Outcome::Failed);
+        EXPECT_FALSE(attempt.lock.held());
+        EXPECT_NE(attempt.failure.find(file.string()), std::string::npos) << attempt.failure;
+        EXPECT_NE(attempt.failure.find(c.failure), std::string::npos) << attempt.failure;
+        EXPECT_FALSE(fs::exists(folder_ / "target"));
+    }
 
-    fs::remove(file);
-    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);  // must not block the open
-    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, kName).outcome, Outcome::Failed);
-
-    EXPECT_EQ(MachineLock::tryAcquireIn(folder_, "Global\\").outcome, Outcome::Failed);
-    EXPECT_EQ(MachineLock::tryAcquireIn(folder_ / "missing", kName).outcome, Outcome::Failed);
+    const auto badName = MachineLock::tryAcquireIn(folder_, "Global\\");
+    EXPECT_EQ(badName.outcome, Outcome::Failed);
+    EXPECT_FALSE(badName.failure.empty());
+    const auto missingFolder = MachineLock::tryAcquireIn(folder_ / "missing", kName);
+    EXPECT_EQ(missingFolder.outcome, Outcome::Failed);
+    EXPECT_NE(missingFolder.failure.find("No such file"), std::string::npos)
+        << missingFolder.failure;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "support/Utf8Cases.h"
 #include "ui/LanguageTable.h"
 
 namespace ui {
@@ -83,10 +84,6 @@ TEST(LoadLanguageFile, ReadsEachDocumentAsDescribed) {
          "\xEF\xBB\xBF" + formA("<Text id=\"k\" value=\"v\"/>"),
          true,
          {{"k", "v"}}},
-        {"bytes that are not UTF-8 become U+FFFD",
-         formA("<Text id=\"k\" value=\"a\xFF\xC0z\"/>"),
-         true,
-         {{"k", "a\xEF\xBF\xBD\xEF\xBF\xBDz"}}},
         {"no text elements still loads", formA(""), true, {}},
         {"root of other case", "<Root><Text id=\"k\" value=\"v\"/></Root>", false, {}},
         {"language of other case",
@@ -99,7 +96,13 @@ TEST(LoadLanguageFile, ReadsEachDocumentAsDescribed) {
         {"not well-formed", "<root><Text id=\"k\" value=\"v\"></root>", false, {}},
         {"truncated", formA("<Text id=\"k\" value=\"v\"/>").substr(0, 60), false, {}},
         {"two roots", "<root/><root/>", false, {}},
-        {"text beside the root", "<root/>text", false, {}},
+        {"text after the root", formA("") + "text", false, {}},
+        {"text before the root", "text" + formA(""), false, {}},
+        {"a control character XML forbids",
+         formA("<Text id=\"k\" value=\"a\x1F"
+               "b\"/>"),
+         false,
+         {}},
         {"form B without strings", "<Language/>", true, {}},
         {"embedded NUL",
          std::string("<root><Text id=\"k\" value=\"v\"/>") + '\0' + "</root>",
@@ -113,6 +116,25 @@ TEST(LoadLanguageFile, ReadsEachDocumentAsDescribed) {
         TextMap texts;
         EXPECT_EQ(loadLanguageFile(readerOf(files), "xx", texts), c.loads);
         EXPECT_EQ(texts, c.texts);
+    }
+}
+
+// The shared table of UTF-8 byte strings, each as a text of a document: a document that
+// is not valid UTF-8 is refused whole, and a valid one keeps its bytes as they are. U+0000
+// is valid UTF-8, but not a character an XML document may hold.
+TEST(LoadLanguageFile, TextsFollowTheStrictUtf8Verdict) {
+    for (const testsupport::Utf8Case& c : testsupport::kUtf8Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string value(c.bytes);
+        const Files files{{"languages/xx.xml", formA("<Text id=\"k\" value=\"" + value + "\"/>")},
+                          {"languages/id.xml", formA("<Text id=\"" + value + "\" value=\"v\"/>")}};
+        const bool loads = c.valid && !c.hasNul;
+        TextMap texts;
+        EXPECT_EQ(loadLanguageFile(readerOf(files), "xx", texts), loads);
+        EXPECT_EQ(texts, (loads ? TextMap{{"k", value}} : TextMap()));
+        TextMap ids;
+        EXPECT_EQ(loadLanguageFile(readerOf(files), "id", ids), loads);
+        EXPECT_EQ(ids, (loads ? TextMap{{value, "v"}} : TextMap()));
     }
 }
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/AsciiText.h"
 #include "platform/TextCodec.h"
+#include "portable/AsciiText.h"
 #include "ui/UrlHost.h"
 
 namespace ui {
@@ -41,8 +41,8 @@ bool isValidLinkUrl(const std::string& link) {
             return false;
         }
     }
-    if (!platform::startsWithIgnoringAsciiCase(link, "https://") &&
-        !platform::startsWithIgnoringAsciiCase(link, "http://")) {
+    if (!portable::startsWithIgnoringAsciiCase(link, "https://") &&
+        !portable::startsWithIgnoringAsciiCase(link, "http://")) {
         return false;
     }
     const std::optional<std::string> host = ui::urlHost(link);

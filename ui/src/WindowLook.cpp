@@ -23,17 +23,6 @@ VESK2_ICON_SYMBOLS(16)
 
 namespace ui {
 
-int mulDiv(int number, int numerator, int denominator) {
-    if (denominator == 0) {
-        return -1;
-    }
-    std::int64_t product = static_cast<std::int64_t>(number) * numerator;
-    std::int64_t half = std::llabs(denominator) / 2;
-    bool negative = (product < 0) != (denominator < 0);
-    std::int64_t magnitude = (std::llabs(product) + half) / std::llabs(denominator);
-    return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
 kit::Size windowSizeForDpi(int dpi) {
     return {mulDiv(kWindowWidth, dpi, 96), mulDiv(kWindowHeight, dpi, 96)};
 }

@@ -8,20 +8,27 @@
 //
 //   step                                   failure
 //   1 mode from the command line           -
-//   2 single-instance lock                 held elsewhere: exit 0; cannot be taken: exit 1
+//   2 single-instance lock                 held elsewhere: exit 0; cannot be taken: the
+//                                          reason on standard error, exit 1
 //   3 display for the UI thread            exit 1 (lock released)
 //   4 crash reporting (interactive, with   ignored
 //     a settings path)
 //   5 the window's two inputs              self-check preparation failed: exit 3
 //   6 skin package                         message box (interactive), exit 3
 //   7 construct the window over the skin   -
-//   8 native window                        exit 1
+//   8 native window                        interactive: message box naming the skin
+//                                          file; self-check: the reason on standard
+//                                          error; exit 1
 //   9 interactive: centre, show, loop      -
 //     self-check: the check                failed: exit 2
 //
 // Shut-down, on every path past step 3, in order: store the clipboard (after the loop),
 // destroy the window, release its inputs, release the UI resources, stop crash reporting,
 // release the lock (always last).
+//
+// In interactive mode SIGTERM, SIGINT and SIGHUP are close requests for the window, as if
+// its close button had been clicked: a run under way ends first, then the loop ends and
+// the shut-down above runs with exit code 0 (the platform's message loop handles them).
 
 #include <filesystem>
 #include <optional>
@@ -39,6 +46,9 @@ inline constexpr std::string_view kInstanceLockName =
 inline constexpr const char* kWindowTitle = "VESK 2";
 inline constexpr const char* kSkinFailureText =
     "Unable to initialize UI resources. Please rebuild or reinstall the application.";
+// The first line of the message box when the window cannot be built from the layout; the
+// kit's reason follows on the next line, starting with the skin file's name.
+inline constexpr const char* kWindowFailureText = "Unable to build the window from the skin.";
 
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;           // closed normally, another instance runs, check passed
@@ -54,6 +64,11 @@ Mode modeFromArguments(const std::vector<std::string>& arguments);
 
 enum class LockOutcome { Acquired, Busy, Failed };
 
+struct LockAttempt {
+    LockOutcome outcome = LockOutcome::Failed;
+    std::string failure;  // Failed: why, e.g. what sits at the lock's path
+};
+
 // What the window is constructed with.
 struct WindowInputs {
     std::filesystem::path settingsFile;  // may be empty
@@ -64,9 +79,11 @@ class EntryPlatform {
 public:
     virtual ~EntryPlatform() = default;
 
-    virtual LockOutcome takeInstanceLock() = 0;   // interactive: machine-wide
-    virtual LockOutcome takeSelfCheckLock() = 0;  // self-check: one of its own per process
-    virtual bool initialiseDisplay() = 0;         // false: no display to open
+    virtual LockAttempt takeInstanceLock() = 0;   // interactive: machine-wide
+    virtual LockAttempt takeSelfCheckLock() = 0;  // self-check: one of its own per process
+    // One line on standard error.
+    virtual void reportError(const std::string& message) = 0;
+    virtual bool initialiseDisplay() = 0;  // false: no display to open
     virtual std::filesystem::path settingsFilePath() = 0;
     virtual void startTelemetry(const std::filesystem::path& folder) = 0;
     virtual WindowInputs interactiveInputs() = 0;
@@ -75,7 +92,10 @@ public:
     virtual bool loadSkin() = 0;
     virtual void showSkinFailure() = 0;
     virtual void constructWindow(WindowInputs inputs) = 0;
-    virtual bool createWindow() = 0;
+    // False when no window results; `failure` then says why (for a layout that does not
+    // build: the skin file, what was expected and where).
+    virtual bool createWindow(std::string& failure) = 0;
+    virtual void showWindowFailure(const std::string& text) = 0;  // a message box
     virtual void centreAndShow() = 0;
     virtual void runMessageLoop() = 0;
     // Runs the check on the created window and destroys the native window; true: passed.

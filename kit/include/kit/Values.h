@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kit/Geometry.h"
+#include "portable/AsciiText.h"
+#include "portable/IntMath.h"
 
 namespace kit {
 
@@ -39,13 +41,15 @@ std::optional<Size> parseSize(std::string_view text);
 std::vector<std::pair<std::string, std::string>> parseAttributeList(std::string_view text);
 
 // ASCII lower-case copy; the kit compares package paths and some names without case.
-std::string toLowerAscii(std::string_view text);
+using portable::toLowerAscii;
 
 // True when both texts are equal ignoring ASCII case.
-bool equalsNoCase(std::string_view a, std::string_view b);
+constexpr bool equalsNoCase(std::string_view a, std::string_view b) {
+    return portable::equalsIgnoringAsciiCase(a, b);
+}
 
-// Rounds v * numerator / denominator to the nearest integer, halves away from zero,
-// the way the kit scales every layout size with the DPI.
-int mulDiv(int v, int numerator, int denominator);
+// Rounds number * numerator / denominator to the nearest integer, halves away from zero,
+// the way the kit scales every layout size with the DPI (-1 for a zero denominator).
+using portable::mulDiv;
 
 }  // namespace kit

@@ -1,8 +1,12 @@
 #pragma once
 
 // The kit's XML reader: one UTF-8 document parsed with pugixml. Empty documents and
-// documents over kMaxBytes are refused before parsing; a parse error says what was
-// expected and where. Element access goes through pugixml's node types.
+// documents over kMaxBytes are refused before parsing. A document must be well-formed:
+// exactly one root element, no text or second element beside it, no control character
+// that XML forbids; a refusal says what was expected and where. Document type
+// declarations are skipped (no entity is expanded). Bytes are not checked for UTF-8;
+// readers that need valid text check it themselves. Element access goes through
+// pugixml's node types.
 
 #include <cstddef>
 #include <memory>

@@ -58,7 +58,8 @@ private:
 
 struct MachineLock::Attempt {
     Outcome outcome = Outcome::Failed;
-    MachineLock lock;  // held only when outcome is Acquired
+    MachineLock lock;     // held only when outcome is Acquired
+    std::string failure;  // Failed: why, naming the lock file (e.g. "... : a directory, ...")
 };
 
 }  // namespace platform

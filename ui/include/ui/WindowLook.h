@@ -22,6 +22,7 @@
 
 #include "kit/Message.h"
 #include "kit/Window.h"
+#include "portable/IntMath.h"
 #include "ui/CornerMask.h"
 
 namespace ui {
@@ -33,7 +34,7 @@ inline constexpr int kCornerRadius = 12;
 
 // number * numerator / denominator, rounded half away from zero; -1 for a zero
 // denominator. (The rounding every DPI conversion here uses.)
-int mulDiv(int number, int numerator, int denominator);
+using portable::mulDiv;
 
 // The window size in pixels for `dpi`: 960 x 640 at 96, 1440 x 960 at 144.
 kit::Size windowSizeForDpi(int dpi);

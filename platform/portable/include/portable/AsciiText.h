@@ -3,11 +3,12 @@
 // ASCII-only letter-case helpers. Names the program compares without regard to case
 // (process names, profile sections, registry keys, package paths, URL schemes) are ASCII
 // by definition, and folding only A-Z keeps the comparison independent of the locale.
+// Header-only and free of system calls, so that every layer may use it, the kit included.
 
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace portable {
 
 constexpr char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -38,4 +39,4 @@ constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_vi
            equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-}  // namespace platform
+}  // namespace portable
