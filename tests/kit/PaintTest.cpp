@@ -4,11 +4,10 @@
 #include <filesystem>
 
 #include "KitTestSupport.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
-#include "kit/Drawing.h"
 #include "kit/Frame.h"
 #include "kit/Label.h"
-#include "hosts/HeadlessHost.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ public:
     explicit StepLogger(std::vector<std::string>* log) : log_(log) {}
     void paintBkColor(kit::PaintContext& pc) const override {
         log_->push_back("bkcolor");
-        kit::fillRect(pc.cr, pos(), 0xFF00FF00);
+        pc.canvas->fillRect(pos(), 0xFF00FF00);
     }
     void paintBkImage(kit::PaintContext&) const override { log_->push_back("bkimage"); }
     void paintStatusImage(kit::PaintContext&) const override { log_->push_back("status"); }
@@ -74,7 +73,7 @@ TEST(PaintTest, RoundedRectangleCornerIsClearMiddleIsFilledEdgesAreSmooth) {
         "<Container><Control float='true' pos='20,20,0,0' width='100' height='60' "
         "bkcolor='#FF3366CC' borderround='40,40'/></Container>");
     const kit::Frame& frame = p.host.render();
-    ASSERT_TRUE(frame.surface);
+    ASSERT_TRUE(frame.bits);
     EXPECT_EQ(frame.width, 200);
     EXPECT_EQ(frame.height, 100);
     EXPECT_EQ(frame.pixel(70, 50), 0xFF3366CCu);  // middle
