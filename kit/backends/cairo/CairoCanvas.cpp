@@ -149,6 +149,19 @@ void CairoCanvas::drawImage(const Image& image, const RectF& source, const Rect&
     if (dest.empty() || !(source.width > 0.0) || !(source.height > 0.0)) {
         return;
     }
+    // A part of the image is read through a view of its own, so that filtering never
+    // pulls in pixels from beyond the source rectangle.
+    Size whole = cairoImage.size();
+    bool part = source.x != 0.0 || source.y != 0.0 || source.width != whole.width ||
+                source.height != whole.height;
+    SurfacePtr view;
+    if (part) {
+        view.reset(cairo_surface_create_for_rectangle(cairoImage.surface(), source.x, source.y,
+                                                      source.width, source.height));
+        if (cairo_surface_status(view.get()) != CAIRO_STATUS_SUCCESS) {
+            return;
+        }
+    }
     cairo_t* cr = cr_.get();
     cairo_save(cr);
     cairo_new_path(cr);
@@ -158,7 +171,7 @@ void CairoCanvas::drawImage(const Image& image, const RectF& source, const Rect&
     if (source.width != dest.width() || source.height != dest.height()) {
         cairo_scale(cr, dest.width() / source.width, dest.height() / source.height);
     }
-    cairo_set_source_surface(cr, cairoImage.surface(), -source.x, -source.y);
+    cairo_set_source_surface(cr, part ? view.get() : cairoImage.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);

@@ -98,8 +98,19 @@ void drawText(cairo_t* cr, const TextBlock& text, const Rect& box) {
     PangoLayout* layout = owned.get();
     prepare(layout, text);
     bool limited = text.wordBreak || text.endEllipsis;
+    // Lines are laid out to at most kMaxExtent pixels: a wider box keeps the text where
+    // its alignment puts it inside the box, on a line of the largest width.
+    int width = box.width();
+    double left = box.left;
+    if (limited && width > TextBlock::kMaxExtent) {
+        double spare = double(width) - TextBlock::kMaxExtent;
+        left += text.align == TextAlign::Center  ? spare / 2.0
+                : text.align == TextAlign::Right ? spare
+                                                 : 0.0;
+        width = TextBlock::kMaxExtent;
+    }
     if (text.wordBreak) {
-        pango_layout_set_width(layout, pangoUnits(box.width()));
+        pango_layout_set_width(layout, pangoUnits(width));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         if (text.endEllipsis) {
             pango_layout_set_height(layout, pangoUnits(box.height()));
@@ -108,7 +119,7 @@ void drawText(cairo_t* cr, const TextBlock& text, const Rect& box) {
     } else {
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         if (text.endEllipsis) {
-            pango_layout_set_width(layout, pangoUnits(box.width()));
+            pango_layout_set_width(layout, pangoUnits(width));
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
         }
     }
@@ -118,7 +129,7 @@ void drawText(cairo_t* cr, const TextBlock& text, const Rect& box) {
     pango_layout_set_alignment(layout, alignment);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    double x = box.left;
+    double x = left;
     if (!limited) {
         // One unlimited line: place it ourselves, so it may also overflow to the left.
         if (text.align == TextAlign::Center) {
