@@ -1,6 +1,5 @@
 #include "kit/Button.h"
 
-#include "kit/Drawing.h"
 #include "kit/Values.h"
 #include "kit/Window.h"
 
@@ -166,7 +165,7 @@ Color Button::currentTextColor() const {
 }
 
 void Button::paintBkColor(PaintContext& pc) const {
-    fillRect(pc.cr, pos(), currentBkColor());
+    pc.canvas->fillRect(pos(), currentBkColor());
 }
 
 void Button::paintStatusImage(PaintContext& pc) const {

@@ -147,10 +147,8 @@ bool Container::paint(PaintContext& pc, const Control* stop) const {
     if (area.empty()) {
         return true;
     }
-    cairo_t* cr = pc.cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_clip(cr);
+    pc.canvas->save();
+    pc.canvas->clipRect(area);
     bool goOn = true;
     for (const auto& child : children_) {
         if (!child->isVisible()) {
@@ -161,7 +159,7 @@ bool Container::paint(PaintContext& pc, const Control* stop) const {
             break;
         }
     }
-    cairo_restore(cr);
+    pc.canvas->restore();
     return goOn;
 }
 

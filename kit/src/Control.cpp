@@ -1,12 +1,25 @@
 #include "kit/Control.h"
 
-#include "kit/Drawing.h"
 #include "kit/ImageDescription.h"
 #include "kit/Skin.h"
 #include "kit/Values.h"
 #include "kit/Window.h"
 
 namespace kit {
+namespace {
+
+// A rounded rectangle whose corners are quarter ellipses of `ellipseWidth` by
+// `ellipseHeight` (the full ellipse, as a corner size attribute gives it), clamped to
+// the rectangle: a corner as large as the rectangle gives round ends.
+Path roundRect(double x, double y, double width, double height, double ellipseWidth,
+               double ellipseHeight) {
+    Path path;
+    path.addRoundedRect({x, y, width, height},
+                        CornerRadii::uniform(ellipseWidth / 2.0, ellipseHeight / 2.0));
+    return path;
+}
+
+}  // namespace
 
 Control::Control() = default;
 
@@ -307,24 +320,22 @@ bool Control::paint(PaintContext& pc, const Control* stop) const {
     if (area.empty()) {
         return true;
     }
-    cairo_t* cr = pc.cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_clip(cr);
+    Canvas& canvas = *pc.canvas;
+    canvas.save();
+    canvas.clipRect(area);
     Size round = borderRound();
     bool rounded = round.width > 0 && round.height > 0;
     if (rounded) {
-        cairo_save(cr);
-        addRoundRectPath(cr, pos_.left, pos_.top, pos_.width(), pos_.height(), round.width,
-                         round.height);
-        cairo_clip(cr);
+        canvas.save();
+        canvas.clipPath(
+            roundRect(pos_.left, pos_.top, pos_.width(), pos_.height(), round.width, round.height));
     }
     paintSteps(pc);
     if (rounded) {
-        cairo_restore(cr);
+        canvas.restore();
     }
     paintBorder(pc);
-    cairo_restore(cr);
+    canvas.restore();
     return true;
 }
 
@@ -338,7 +349,7 @@ void Control::paintSteps(PaintContext& pc) const {
 }
 
 void Control::paintBkColor(PaintContext& pc) const {
-    fillRect(pc.cr, pos_, bkColor_);
+    pc.canvas->fillRect(pos_, bkColor_);
 }
 
 void Control::paintBkImage(PaintContext& pc) const {
@@ -348,7 +359,7 @@ void Control::paintBkImage(PaintContext& pc) const {
 void Control::paintStatusImage(PaintContext&) const {}
 
 void Control::paintForeColor(PaintContext& pc) const {
-    fillRect(pc.cr, pos_, foreColor_);
+    pc.canvas->fillRect(pos_, foreColor_);
 }
 
 void Control::paintForeImage(PaintContext& pc) const {
@@ -358,7 +369,6 @@ void Control::paintForeImage(PaintContext& pc) const {
 void Control::paintText(PaintContext&) const {}
 
 void Control::paintBorder(PaintContext& pc) const {
-    cairo_t* cr = pc.cr;
     Color color = borderColor_;
     if (isFocused() && focusBorderColor_ != 0) {
         color = focusBorderColor_;
@@ -368,34 +378,35 @@ void Control::paintBorder(PaintContext& pc) const {
     }
     int size = borderSize();
     int bottom = bottomBorderSize();
-    cairo_save(cr);
-    setSourceColor(cr, color);
+    StrokeStyle style;
     if (borderStyle_ == BorderStyle::Dash) {
         // Dashes three widths long with gaps of one width; at least 3 on 1 pixels.
         double w = std::max(1, size);
-        double dashes[] = {3 * w, w};
-        cairo_set_dash(cr, dashes, 2, 0);
+        style.dashes = {3 * w, w};
     }
     if (size > 0) {
         double half = size / 2.0;
         Size round = borderRound();
-        cairo_set_line_width(cr, size);
+        style.width = size;
         if (round.width > 0 && round.height > 0) {
-            addRoundRectPath(cr, pos_.left + half, pos_.top + half, pos_.width() - size,
-                             pos_.height() - size, round.width - size, round.height - size);
+            pc.canvas->stroke(
+                roundRect(pos_.left + half, pos_.top + half, pos_.width() - size,
+                          pos_.height() - size, round.width - size, round.height - size),
+                color, style);
         } else {
-            cairo_rectangle(cr, pos_.left + half, pos_.top + half, pos_.width() - size,
-                            pos_.height() - size);
+            Path path;
+            path.addRect(pos_.left + half, pos_.top + half, pos_.width() - size,
+                         pos_.height() - size);
+            pc.canvas->stroke(path, color, style);
         }
-        cairo_stroke(cr);
     } else if (bottom > 0) {
-        cairo_set_line_width(cr, bottom);
+        style.width = bottom;
         double y = pos_.bottom - bottom / 2.0;
-        cairo_move_to(cr, pos_.left, y);
-        cairo_line_to(cr, pos_.right, y);
-        cairo_stroke(cr);
+        Path path;
+        path.moveTo(pos_.left, y);
+        path.lineTo(pos_.right, y);
+        pc.canvas->stroke(path, color, style);
     }
-    cairo_restore(cr);
 }
 
 bool Control::drawImage(PaintContext& pc, std::string_view description, Rect rect) const {
@@ -409,7 +420,7 @@ bool Control::drawImage(PaintContext& pc, std::string_view description, Rect rec
     if (rect.empty()) {
         rect = pos_;
     }
-    return window_->skin().images().draw(pc.cr, *image, rect, pc.dirty, pc.scale);
+    return window_->skin().images().draw(*pc.canvas, *image, rect, pc.dirty, pc.scale);
 }
 
 void Control::invalidate() const {

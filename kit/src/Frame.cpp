@@ -10,7 +10,7 @@ std::uint32_t Frame::pixel(int x, int y) const {
     }
     int row = bottomUp ? height - 1 - y : y;
     const std::uint8_t* p = bits + static_cast<std::ptrdiff_t>(row) * stride + x * 4;
-    // Bytes are blue, green, red, alpha in memory (cairo's native-endian ARGB32).
+    // Bytes are blue, green, red, alpha in memory.
     return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) |
            p[0];
 }

@@ -165,7 +165,7 @@ void Label::paintText(PaintContext& pc) const {
     style.endEllipsis = endEllipsis_;
     style.wordBreak = wordBreak_;
     style.markup = showHtml_;
-    TextPainter::draw(pc.cr, pos().deflated(textPadding()), text, style);
+    TextPainter::draw(*pc.canvas, pos().deflated(textPadding()), text, style);
 }
 
 }  // namespace kit

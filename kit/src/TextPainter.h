@@ -1,14 +1,13 @@
 #pragma once
 
-// Sets and measures text with pango for the kit's labels. Private to the kit.
-
-#include <cairo.h>
+// Turns a label's text and style into a text block for the canvas (markup runs, fonts
+// from the font table at the kit scale) and measures or draws it. Private to the kit.
 
 #include <string_view>
 
+#include "kit/Canvas.h"
 #include "kit/FontTable.h"
 #include "kit/Geometry.h"
-#include "kit/Label.h"
 
 namespace kit {
 
@@ -26,11 +25,15 @@ struct TextStyle {
 
 class TextPainter {
 public:
+    // The block the canvas sets for `text` in `style`.
+    static TextBlock block(std::string_view text, const TextStyle& style);
+
     // The logical size of `text` set on one line (ignoring wordBreak and endEllipsis).
     static Size measure(std::string_view text, const TextStyle& style);
 
     // Draws `text` inside `box`, clipped to it.
-    static void draw(cairo_t* cr, const Rect& box, std::string_view text, const TextStyle& style);
+    static void draw(Canvas& canvas, const Rect& box, std::string_view text,
+                     const TextStyle& style);
 };
 
 }  // namespace kit

@@ -2,8 +2,6 @@
 
 // Sections follow the contents list of kit/Window.h (1. Creation ... 8. Input).
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -324,32 +322,24 @@ void Window::invalidate(const Rect& rect) {
 }
 
 void Window::releaseFrame() {
-    if (frame_.surface) {
-        cairo_surface_destroy(frame_.surface);
-    }
+    frameBuffer_.reset();
     frame_ = Frame{};
 }
 
 const Frame& Window::renderFrame() {
     updateLayout();
-    if (frame_.width != client_.width || frame_.height != client_.height || !frame_.surface) {
+    if (frame_.width != client_.width || frame_.height != client_.height || !frameBuffer_) {
         releaseFrame();
         if (client_.width <= 0 || client_.height <= 0) {
             dirty_ = {};
             return frame_;
         }
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, client_.width, client_.height);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
+        frameBuffer_ = graphics().createFrame(client_);
+        if (!frameBuffer_) {
             dirty_ = {};
             return frame_;
         }
-        frame_.surface = surface;
-        frame_.width = client_.width;
-        frame_.height = client_.height;
-        frame_.stride = cairo_image_surface_get_stride(surface);
-        frame_.bits = cairo_image_surface_get_data(surface);
+        frame_ = frameBuffer_->frame();
         dirty_ = {0, 0, client_.width, client_.height};
     }
     Rect area = dirty_.intersected({0, 0, frame_.width, frame_.height});
@@ -357,18 +347,15 @@ const Frame& Window::renderFrame() {
     if (area.empty()) {
         return frame_;
     }
-    cairo_t* cr = cairo_create(frame_.surface);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    PaintContext pc{cr, area, this, scale_};
-    if (root_ && root_->isVisible()) {
-        root_->paint(pc, nullptr);
+    {
+        std::unique_ptr<Canvas> canvas = frameBuffer_->canvas();
+        canvas->clipRect(area);
+        canvas->clear();
+        PaintContext pc{canvas.get(), area, this, scale_};
+        if (root_ && root_->isVisible()) {
+            root_->paint(pc, nullptr);
+        }
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(frame_.surface);
     lastPaint_ = area;
 
     Message hook;
@@ -376,8 +363,8 @@ const Frame& Window::renderFrame() {
     hook.paintRect = &lastPaint_;
     hook.frame = &frame_;
     dispatch(hook);
-    if (frame_.surface) {
-        cairo_surface_mark_dirty(frame_.surface);
+    if (frameBuffer_) {
+        frameBuffer_->pixelsChanged();
     }
     // Painting itself never invalidates; anything invalid now came from the hook.
     return frame_;

@@ -3,7 +3,6 @@
 // Helpers for tests that drive the UI kit: an in-memory zip writer, a PNG maker, and a
 // window that records what the kit tells it. Usable by any test under tests/.
 
-#include <cairo.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -48,23 +47,12 @@ inline std::vector<std::uint8_t> makeZip(const std::map<std::string, std::string
 
 // A PNG of w x h pixels filled with one ARGB colour.
 inline std::string makePng(int w, int h, std::uint32_t argb) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string out;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(s);
-    return out;
+    std::unique_ptr<kit::FrameBuffer> frame = kit::graphics().createFrame({w, h});
+    if (!frame) {
+        return {};
+    }
+    frame->canvas()->fillRect({0, 0, w, h}, argb);
+    return kit::graphics().encodePng(frame->frame()).value_or(std::string());
 }
 
 // A skin over its own zip bytes (kept alive here, since the package reads them in place).

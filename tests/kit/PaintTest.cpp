@@ -4,11 +4,10 @@
 #include <filesystem>
 
 #include "KitTestSupport.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
-#include "kit/Drawing.h"
 #include "kit/Frame.h"
 #include "kit/Label.h"
-#include "hosts/HeadlessHost.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ public:
     explicit StepLogger(std::vector<std::string>* log) : log_(log) {}
     void paintBkColor(kit::PaintContext& pc) const override {
         log_->push_back("bkcolor");
-        kit::fillRect(pc.cr, pos(), 0xFF00FF00);
+        pc.canvas->fillRect(pos(), 0xFF00FF00);
     }
     void paintBkImage(kit::PaintContext&) const override { log_->push_back("bkimage"); }
     void paintStatusImage(kit::PaintContext&) const override { log_->push_back("status"); }
@@ -74,7 +73,7 @@ TEST(PaintTest, RoundedRectangleCornerIsClearMiddleIsFilledEdgesAreSmooth) {
         "<Container><Control float='true' pos='20,20,0,0' width='100' height='60' "
         "bkcolor='#FF3366CC' borderround='40,40'/></Container>");
     const kit::Frame& frame = p.host.render();
-    ASSERT_TRUE(frame.surface);
+    ASSERT_TRUE(frame.bits);
     EXPECT_EQ(frame.width, 200);
     EXPECT_EQ(frame.height, 100);
     EXPECT_EQ(frame.pixel(70, 50), 0xFF3366CCu);  // middle
@@ -245,6 +244,47 @@ TEST(PaintTest, TextIsDrawnInsideItsBoxInTheStateColour) {
     // Marked-up run in red, no green ink.
     EXPECT_GT(countInk(0, 60, 200, 80, 0x00FF0000), 10);
     EXPECT_EQ(countInk(0, 60, 200, 80, 0x0000FF00), 0);
+}
+
+// Negative text padding (as a layout gives at a high DPI) can make a text box millions of
+// pixels wide or high. The text must still be set in it as in any wide box: times the text
+// engine's fixed-point scale such extents leave the int range.
+TEST(PaintTest, TextInBoxesWiderThanTheTextEngineCanMeasureStaysInPlace) {
+    struct Case {
+        const char* attributes;
+        kit::Rect padding;  // layout pixels
+        kit::Rect inkArea;  // where the text must show
+    };
+    const Case kCases[] = {
+        // 2^22 + 10 pixels wide, left aligned: the whole text, not just an ellipsis.
+        {"endellipsis='true' valign='top'", {0, 0, -4194114, 0}, {20, 0, 200, 20}},
+        // Centred in a box about the window's middle.
+        {"endellipsis='true' align='center' valign='top'",
+         {-2097157, 0, -2097157, 0},
+         {60, 0, 140, 20}},
+        // Wrapped lines with the ellipsis: 2^22 + 10 pixels high, so the second line shows.
+        {"wordbreak='true' endellipsis='true' valign='top'",
+         {0, 0, 0, -4194214},
+         {0, 24, 200, 100}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.attributes);
+        Painted p(std::string("<VerticalLayout><Label name='l' textcolor='#FFFFFFFF' ") +
+                  c.attributes +
+                  " text='The quick brown fox jumps over the lazy dog, twice: the quick brown "
+                  "fox jumps over the lazy dog'/></VerticalLayout>");
+        kit::Control* label = p.window.findControl("l");
+        ASSERT_TRUE(label && label->asLabel());
+        label->asLabel()->setTextPadding(c.padding);
+        const kit::Frame& f = p.host.render();
+        int ink = 0;
+        for (int y = c.inkArea.top; y < c.inkArea.bottom; ++y) {
+            for (int x = c.inkArea.left; x < c.inkArea.right; ++x) {
+                ink += f.pixel(x, y) != 0;
+            }
+        }
+        EXPECT_GT(ink, 20);
+    }
 }
 
 TEST(PaintTest, HeadlessHostWritesPng) {

@@ -161,7 +161,7 @@ TEST(WindowMetrics, SizesAndRadiiForDpi) {
 }
 
 TEST(WindowMetrics, TheApplicationIconHasSevenPngSizes) {
-    std::vector<IconImage> icon = applicationIcon();
+    std::vector<kit::IconImage> icon = applicationIcon();
     ASSERT_EQ(icon.size(), 7U);
     const int kSizes[] = {256, 128, 64, 48, 32, 24, 16};
     for (std::size_t i = 0; i < icon.size(); ++i) {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "LookTestWindow.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
 #include "kit/Frame.h"
 #include "kit/Label.h"
 #include "kit/Values.h"
-#include "hosts/HeadlessHost.h"
 #include "ui/EmbeddedSkin.h"
 
 namespace ui {
@@ -33,9 +33,9 @@ kit::Skin& sharedSkin() {
 // A headless host that keeps the icon the window hands it.
 class IconHost : public hosts::HeadlessHost {
 public:
-    void setIcon(std::span<const kit::IconPng> images) override {
+    void setIcon(std::span<const kit::IconImage> images) override {
         iconSizes.clear();
-        for (const kit::IconPng& image : images)
+        for (const kit::IconImage& image : images)
             iconSizes.push_back(image.size);
     }
     std::vector<int> iconSizes;

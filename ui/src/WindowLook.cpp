@@ -31,9 +31,9 @@ int cornerRadiusForScale(int scale) {
     return mulDiv(kCornerRadius, scale, 100);
 }
 
-std::vector<IconImage> applicationIcon() {
+std::vector<kit::IconImage> applicationIcon() {
     auto image = [](int size, const unsigned char* begin, const unsigned char* end) {
-        return IconImage{size, {begin, static_cast<std::size_t>(end - begin)}};
+        return kit::IconImage{size, {begin, static_cast<std::size_t>(end - begin)}};
     };
     return {
         image(256, vesk2_icon_256_begin, vesk2_icon_256_end),
@@ -51,11 +51,7 @@ int applyWindowMetrics(kit::Window& window) {
     if (host == nullptr) {
         return 0;
     }
-    std::vector<kit::IconPng> icon;
-    for (const IconImage& image : applicationIcon()) {
-        icon.push_back({image.size, image.png});
-    }
-    host->setIcon(icon);
+    host->setIcon(applicationIcon());
 
     int dpi = host->displayDpi();
     if (dpi <= 0) {

@@ -11,8 +11,6 @@
 // stretched to the destination. A stretched raster image is resampled once per
 // destination size and kept, so that repainting it is a plain copy.
 
-#include <cairo.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +18,7 @@
 #include <tuple>
 
 #include "kit/Geometry.h"
+#include "kit/Graphics.h"
 
 namespace kit {
 
@@ -37,33 +36,30 @@ public:
     ImageCache& operator=(const ImageCache&) = delete;
 
     // A decoded PNG (not owned by the caller), or null.
-    cairo_surface_t* raster(std::string_view file, int scale = 100);
+    const Image* raster(std::string_view file, int scale = 100);
 
-    // An SVG rendered onto a transparent surface of exactly `size`, or null.
-    cairo_surface_t* vector(std::string_view file, Size size, int scale);
+    // An SVG rendered onto transparency at exactly `size`, or null.
+    const Image* vector(std::string_view file, Size size, int scale);
 
     // Draws `image` for a control at `control`, inside `clip` only. False when nothing
     // was drawn (no such file, not decodable, nothing visible).
-    bool draw(cairo_t* cr, const ImageDescription& image, const Rect& control, const Rect& clip,
+    bool draw(Canvas& canvas, const ImageDescription& image, const Rect& control, const Rect& clip,
               int scale);
 
     void clear();
     std::size_t entryCount() const { return raster_.size() + vector_.size(); }
 
 private:
-    struct SurfaceDeleter {
-        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-    };
-    using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+    using ImagePtr = std::unique_ptr<Image>;
 
-    SurfacePtr decodePng(std::string_view file) const;
+    ImagePtr decodePng(std::string_view file) const;
     // `source` (an entry of raster_) resampled to `size`, or null.
-    cairo_surface_t* stretched(cairo_surface_t* source, Size size);
+    const Image* stretched(const Image* source, Size size);
 
     const Package* package_;
-    std::map<std::string, SurfacePtr> raster_;
-    std::map<std::tuple<std::string, int, int, int>, SurfacePtr> vector_;
-    std::map<std::tuple<cairo_surface_t*, int, int>, SurfacePtr> stretched_;
+    std::map<std::string, ImagePtr> raster_;
+    std::map<std::tuple<std::string, int, int, int>, ImagePtr> vector_;
+    std::map<std::tuple<const Image*, int, int>, ImagePtr> stretched_;
 };
 
 }  // namespace kit

@@ -9,12 +9,10 @@
 // lines; otherwise the text stays on one line) and showhtml (interpret the markup of
 // kit/Markup.h).
 
+#include "kit/Canvas.h"
 #include "kit/Control.h"
 
 namespace kit {
-
-enum class TextAlign { Left, Center, Right };
-enum class TextVAlign { Top, Center, Bottom };
 
 class Label : public Control {
 public:

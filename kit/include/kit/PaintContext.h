@@ -1,12 +1,11 @@
 #pragma once
 
-// What a painting step receives: the cairo context of the frame, the rectangle being
-// repainted, and the window (for its scale, fonts, images and controls). The context is
-// already clipped to the repainted part of the control; steps may clip further, and save
-// and restore the cairo state around anything they change.
+// What a painting step receives: the canvas of the frame, the rectangle being repainted,
+// and the window (for its scale, fonts, images and controls). The canvas is already
+// clipped to the repainted part of the control; steps may clip further, and save and
+// restore the canvas state around anything they change.
 
-#include <cairo.h>
-
+#include "kit/Canvas.h"
 #include "kit/Geometry.h"
 
 namespace kit {
@@ -14,7 +13,7 @@ namespace kit {
 class Window;
 
 struct PaintContext {
-    cairo_t* cr = nullptr;
+    Canvas* canvas = nullptr;
     Rect dirty;  // the rectangle of the window being repainted
     const Window* window = nullptr;
     int scale = 100;  // kit scale in percent (100 at 96 DPI)

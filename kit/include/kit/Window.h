@@ -43,6 +43,7 @@
 #include "kit/Control.h"
 #include "kit/FontTable.h"
 #include "kit/Frame.h"
+#include "kit/Graphics.h"
 #include "kit/LoadError.h"
 #include "kit/Message.h"
 #include "kit/Notification.h"
@@ -294,7 +295,8 @@ private:
 
     Rect dirty_;
     Rect lastPaint_;
-    Frame frame_;
+    std::unique_ptr<FrameBuffer> frameBuffer_;
+    Frame frame_;  // the buffer's pixels, or none
 
     std::deque<Message> posted_;
     std::vector<Timer> timers_;

@@ -15,7 +15,7 @@ namespace kit {
 enum class Cursor { Arrow, Hand };
 
 // One image of a window icon: the bytes of a PNG file of size x size pixels.
-struct IconPng {
+struct IconImage {
     int size = 0;
     std::span<const std::uint8_t> png;
 };
@@ -52,7 +52,7 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     // The window's icon in several sizes (the bytes stay valid while the window lives);
     // hosts that show icons pick the sizes they need. Undecodable images are skipped.
-    virtual void setIcon(std::span<const IconPng> images) { (void)images; }
+    virtual void setIcon(std::span<const IconImage> images) { (void)images; }
 
     virtual void show(bool visible) = 0;
     virtual void minimize() = 0;

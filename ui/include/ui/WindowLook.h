@@ -22,6 +22,7 @@
 
 #include "kit/Message.h"
 #include "kit/Window.h"
+#include "kit/WindowHost.h"
 #include "portable/IntMath.h"
 #include "ui/CornerMask.h"
 
@@ -42,15 +43,9 @@ kit::Size windowSizeForDpi(int dpi);
 // The corner radius in pixels for the kit scale (percent): 12 at 100, 18 at 150.
 int cornerRadiusForScale(int scale);
 
-// One image of the application icon: a PNG file of size x size pixels.
-struct IconImage {
-    int size = 0;
-    std::span<const std::uint8_t> png;
-};
-
 // The application icon in the sizes linked into the program (256, 128, 64, 48, 32, 24,
 // 16), largest first; empty when the program was linked without them.
-std::vector<IconImage> applicationIcon();
+std::vector<kit::IconImage> applicationIcon();
 
 // Initialisation step "icons, DPI and size" of a created window:
 //   1. hands the application icon to the host (when it shows icons);

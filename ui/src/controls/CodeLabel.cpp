@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/Drawing.h"
 #include "ui/controls/RoundRectPath.h"
 
 namespace ui {
@@ -22,17 +21,13 @@ void CodeLabel::paintBorder(kit::PaintContext& pc) const {
         Label::paintBorder(pc);
         return;
     }
-    cairo_t* cr = pc.cr;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    addRoundRectPathF(cr, x, y, width, height, e / 2.0F);
+    kit::Path path;
+    addRoundRectPathF(path, x, y, width, height, e / 2.0F);
+    kit::StrokeStyle style;
+    style.width = w;
     // A dash three pen widths long followed by a gap of one.
-    double dashes[] = {3.0 * w, 1.0 * w};
-    cairo_set_dash(cr, dashes, 2, 0.0);
-    kit::setSourceColor(cr, borderColor());
-    cairo_set_line_width(cr, w);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    style.dashes = {3.0 * w, 1.0 * w};
+    pc.canvas->stroke(path, borderColor(), style);
 }
 
 }  // namespace ui

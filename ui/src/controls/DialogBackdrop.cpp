@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "kit/Drawing.h"
 #include "kit/Window.h"
 #include "ui/controls/DialogPanel.h"
 #include "ui/controls/RoundRectPath.h"
@@ -24,18 +23,14 @@ void DialogBackdrop::paintBkColor(kit::PaintContext& pc) const {
     const double s = pc.factor();
     const kit::Rect& r = panel->pos();
     const float radius = static_cast<float>(DialogPanel::kCornerRadius * s);
-    cairo_t* cr = pc.cr;
-    cairo_save(cr);
     for (int k = kMaxSpread; k >= 0; k -= kSpreadStep) {
         float f = static_cast<float>(k * s);
-        cairo_new_path(cr);
-        addRoundRectPathF(cr, r.left - f, static_cast<float>(r.top + kDrop * s) - f,
+        kit::Path path;
+        addRoundRectPathF(path, r.left - f, static_cast<float>(r.top + kDrop * s) - f,
                           static_cast<float>(r.width()) + 2 * f,
                           static_cast<float>(r.height()) + 2 * f, radius + f);
-        kit::setSourceColor(cr, (static_cast<kit::Color>(layerAlpha(k)) << 24) | kShadowRgb);
-        cairo_fill(cr);
+        pc.canvas->fill(path, (static_cast<kit::Color>(layerAlpha(k)) << 24) | kShadowRgb);
     }
-    cairo_restore(cr);
 }
 
 }  // namespace ui

@@ -26,15 +26,13 @@ bool FadeButton::paint(kit::PaintContext& pc, const kit::Control* stop) const {
     // The control is drawn into a transparent group and the group is laid over the
     // frame with the constant opacity: the same as copying the background, drawing on
     // the copy and blending the copy back with that opacity.
-    cairo_t* cr = pc.cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_clip(cr);
-    cairo_push_group(cr);
+    kit::Canvas& canvas = *pc.canvas;
+    canvas.save();
+    canvas.clipRect(area);
+    canvas.beginGroup();
     bool goOn = SmoothButton::paint(pc, stop);
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, opacity() / 255.0);
-    cairo_restore(cr);
+    canvas.endGroup(opacity());
+    canvas.restore();
     return goOn;
 }
 

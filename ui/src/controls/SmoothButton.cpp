@@ -1,6 +1,5 @@
 #include "ui/controls/SmoothButton.h"
 
-#include "kit/Drawing.h"
 #include "ui/controls/RoundRectPath.h"
 
 namespace ui {
@@ -31,18 +30,16 @@ bool SmoothButton::paint(kit::PaintContext& pc, const kit::Control* stop) const 
     if (area.empty()) {
         return true;  // nothing of the control is being repainted
     }
-    cairo_t* cr = pc.cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_clip(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+    kit::Canvas& canvas = *pc.canvas;
+    canvas.save();
+    canvas.clipRect(area);
+    canvas.setAntialias(kit::Antialias::Good);
 
     kit::Color fill = fillColor();
     if (kit::alphaOf(fill) != 0) {
-        addRoundRectPath(cr, pos(), round.width, round.height, 0.0F);
-        kit::setSourceColor(cr, fill);
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_fill(cr);
+        kit::Path path;
+        addRoundRectPath(path, pos(), round.width, round.height, 0.0F);
+        canvas.fill(path, fill, kit::FillRule::EvenOdd);
     }
 
     paintBkImage(pc);
@@ -55,13 +52,13 @@ bool SmoothButton::paint(kit::PaintContext& pc, const kit::Control* stop) const 
     kit::Color border = focused && focusBorderColor() != 0 ? focusBorderColor() : borderColor();
     int width = borderSize();
     if (border != 0 && width > 0) {
-        cairo_new_path(cr);
-        addRoundRectPath(cr, pos(), round.width, round.height, width / 2.0F);
-        kit::setSourceColor(cr, border);
-        cairo_set_line_width(cr, width);
-        cairo_stroke(cr);
+        kit::Path path;
+        addRoundRectPath(path, pos(), round.width, round.height, width / 2.0F);
+        kit::StrokeStyle pen;
+        pen.width = width;
+        canvas.stroke(path, border, pen);
     }
-    cairo_restore(cr);
+    canvas.restore();
     return true;
 }
 

@@ -99,16 +99,23 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
         return TRUE;
     }
     const kit::Frame& frame = n->window->renderFrame();
-    if (!n->live() || !frame.surface) {
+    if (!n->live() || !frame.bits || frame.bottomUp) {
         return TRUE;
     }
-    double f = n->factor();
-    cairo_save(cr);
-    cairo_scale(cr, 1.0 / f, 1.0 / f);  // one frame pixel per device pixel
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, frame.surface, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    // The kit's frames are premultiplied BGRA rows top-down, which is cairo's ARGB32 on
+    // the little-endian machines we run on: GTK reads them in place.
+    cairo_surface_t* pixels = cairo_image_surface_create_for_data(
+        frame.bits, CAIRO_FORMAT_ARGB32, frame.width, frame.height, frame.stride);
+    if (cairo_surface_status(pixels) == CAIRO_STATUS_SUCCESS) {
+        double f = n->factor();
+        cairo_save(cr);
+        cairo_scale(cr, 1.0 / f, 1.0 / f);  // one frame pixel per device pixel
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, pixels, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(pixels);
     return TRUE;
 }
 
@@ -507,12 +514,12 @@ void GtkHost::setTitle(const std::string& title) {
     }
 }
 
-void GtkHost::setIcon(std::span<const kit::IconPng> images) {
+void GtkHost::setIcon(std::span<const kit::IconImage> images) {
     if (!native_->toplevel) {
         return;
     }
     GList* list = nullptr;
-    for (const kit::IconPng& image : images) {
+    for (const kit::IconImage& image : images) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
         if (loader == nullptr) {
             continue;

@@ -1,8 +1,9 @@
 #include "hosts/HeadlessHost.h"
 
-#include <cairo.h>
+#include <fstream>
 
 #include "kit/Frame.h"
+#include "kit/Graphics.h"
 #include "kit/Message.h"
 
 namespace hosts {
@@ -28,9 +29,9 @@ const kit::Frame& HeadlessHost::render() {
     if (!live()) {
         return window_ ? window_->frame() : kNoFrame;
     }
-    bool dirty = !window_->dirtyRect().empty() || window_->frame().surface == nullptr;
+    bool dirty = !window_->dirtyRect().empty() || window_->frame().bits == nullptr;
     const kit::Frame& frame = window_->renderFrame();
-    if (dirty && frame.surface) {
+    if (dirty && frame.bits) {
         ++framesShown_;
     }
     pump();
@@ -39,10 +40,19 @@ const kit::Frame& HeadlessHost::render() {
 
 bool HeadlessHost::savePng(const std::filesystem::path& path) {
     const kit::Frame& frame = render();
-    if (!frame.surface) {
+    std::optional<std::string> png = kit::graphics().encodePng(frame);
+    if (!png) {
         return false;
     }
-    return cairo_surface_write_to_png(frame.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(png->data(), static_cast<std::streamsize>(png->size()));
+    out.close();
+    if (!out) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);  // no half-written file
+        return false;
+    }
+    return true;
 }
 
 void HeadlessHost::mouseMove(int x, int y) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hosts/GtkHost.h"
-#include "support/XvfbServer.h"
 #include "kit/KitTestSupport.h"
+#include "support/XvfbServer.h"
 
 extern char** environ;
 
@@ -264,7 +264,7 @@ TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()),
                                              b.size());
     };
-    const kit::IconPng images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
+    const kit::IconImage images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
     s.host.setIcon(images);
     GList* list = gtk_window_get_icon_list(onlyToplevel());
     std::vector<int> widths;

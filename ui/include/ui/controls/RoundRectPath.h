@@ -4,8 +4,7 @@
 // ellipse given by its bounding box, in the order top-left, top-right, bottom-right,
 // bottom-left, and the figure is closed. Coordinates are window client pixels.
 
-#include <cairo.h>
-
+#include "kit/Canvas.h"
 #include "kit/Geometry.h"
 
 namespace ui {
@@ -17,11 +16,11 @@ namespace ui {
 //
 //   x = left + d, y = top + d, w = width - 2d, h = height - 2d
 //   ew = max(1, min(cx - 2d, w)), eh = max(1, min(cy - 2d, h))
-void addRoundRectPath(cairo_t* cr, const kit::Rect& rect, int cx, int cy, float inset);
+void addRoundRectPath(kit::Path& path, const kit::Rect& rect, int cx, int cy, float inset);
 
 // A rectangle with circular corners of `radius`, without any clamping: the corner
 // squares are 2 * radius wide even when the rectangle is smaller. A radius of 0 or less
 // gives square corners.
-void addRoundRectPathF(cairo_t* cr, float x, float y, float width, float height, float radius);
+void addRoundRectPathF(kit::Path& path, float x, float y, float width, float height, float radius);
 
 }  // namespace ui

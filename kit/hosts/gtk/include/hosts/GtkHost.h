@@ -78,7 +78,7 @@ public:
     void setCursor(kit::Cursor cursor) override;
     void setTooltip(const std::string& text) override;
     void setTitle(const std::string& title) override;
-    void setIcon(std::span<const kit::IconPng> images) override;
+    void setIcon(std::span<const kit::IconImage> images) override;
     void show(bool visible) override;
     void minimize() override;
     bool isMinimized() const override;
