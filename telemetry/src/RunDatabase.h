@@ -5,7 +5,8 @@
 //   <database>/<run id>.run.lock   locked (flock) while that run's process lives
 //   <database>/<run id>.run/       that run's reports not yet delivered:
 //       <report id>.envelope       one framed envelope
-//       .<report id>.envelope.<random>.tmp   being written; never read
+//       *.tmp                      being written (by the store or the crash handler);
+//                                  never read, removed when the run ends
 //
 // Each start opens a new run. Earlier runs whose lock is free belong to processes that have
 // ended (cleanly or not); their reports are adopted into the new run, to be sent, and the

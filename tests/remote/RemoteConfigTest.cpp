@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using boosters::BoosterItem;
 using boosters::RemoteConfig;
 
@@ -116,11 +117,11 @@ std::vector<Case> cases() {
         {"truncated", R"({"items":[)", std::nullopt},
         {"trailing garbage", R"({"items":[]} x)", std::nullopt},
         {"a second object", R"({"items":[]}{"items":[]})", std::nullopt},
-        {"NUL after the object", std::string("{\"items\":[]}\0", 14), std::nullopt},
-        {"NUL, then garbage", std::string("{\"items\":[]}\0{\"x\":", 20), std::nullopt},
-        {"NUL, then white space", std::string("{\"items\":[]}\0 \n", 16), std::nullopt},
-        {"NUL inside the object", std::string("{\"items\":[]\0}", 14), std::nullopt},
-        {"raw NUL in a string", std::string("{\"items\":[{\"name\":\"a\0\"}]}", 24), std::nullopt},
+        {"NUL after the object", "{\"items\":[]}\0"s, std::nullopt},
+        {"NUL, then garbage", "{\"items\":[]}\0{\"x\":"s, std::nullopt},
+        {"NUL, then white space", "{\"items\":[]}\0 \n"s, std::nullopt},
+        {"NUL inside the object", "{\"items\":[]\0}"s, std::nullopt},
+        {"raw NUL in a string", "{\"items\":[{\"name\":\"a\0\"}]}"s, std::nullopt},
         {"white space after the object", "{\"items\":[]} \r\n\t", RemoteConfig{}},
         {"comment", R"({"items":[] /* note */})", std::nullopt},
         {"only a byte-order mark", bom, std::nullopt},
@@ -251,7 +252,7 @@ TEST(RemoteConfigTest, RefusalNamesTheBrokenRule) {
         {std::string(boosters::kMaxBodyBytes + 1, ' '), "larger than"},
         {"{\"items\":[],\"x\":\"\xC0\xAF\"}", "UTF-8"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "byte-order mark"},
-        {std::string("{\"items\":[]}\0x", 15), "NUL byte at offset 12"},
+        {"{\"items\":[]}\0x"s, "NUL byte at offset 12"},
         {R"({"items":[]} x)", "malformed JSON"},
         {R"({"items":[],"items":[]})", "\"items\" appears twice"},
         {R"({"items":[],"x":)" + std::string(100, '[') + std::string(100, ']') + "}", "nesting"},

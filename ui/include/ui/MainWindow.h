@@ -86,8 +86,8 @@ public:
     // found and every save fails); `download` is handed to the loader of the remote
     // document; `desktop` (folder picker, clipboard, browser) must outlive the window.
     // No input or output happens here.
-    MainWindow(kit::Skin& skin, std::filesystem::path settingsFile, boosters::FetchOperation download,
-               ui::DesktopServices& desktop);
+    MainWindow(kit::Skin& skin, std::filesystem::path settingsFile,
+               boosters::FetchOperation download, ui::DesktopServices& desktop);
     // Waits for a run that is still under way, then cancels a running download and waits
     // for it (the loader's destructor).
     ~MainWindow() override;
