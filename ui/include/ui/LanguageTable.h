@@ -34,8 +34,9 @@ using PackageFileReader = std::function<std::optional<std::string>(std::string_v
 //   | no `value`                              | stored with an empty text        |
 //   | an id seen before                       | the later text replaces the text |
 // Answers false, with texts unchanged, when the code is not a plain language code
-// (letters, digits, '-' and '_'), the file is missing, empty, larger than 4 MiB or not
-// well-formed, or its root element is neither `root` nor `Language`. A document without
+// (letters, digits, '-' and '_'), the file is missing, empty, larger than 4 MiB, not
+// valid UTF-8 or not well-formed (text or a second element beside the root included), or
+// its root element is neither `root` nor `Language`. A document without
 // any text element still answers true.
 bool loadLanguageFile(const PackageFileReader& package, std::string_view code, TextMap& texts);
 
