@@ -36,10 +36,12 @@ public:
     virtual const Frame& frame() const = 0;
 
     // A canvas over the frame, clipped to nothing but the frame. Only one canvas may be
-    // open at a time; the pixels are final once it is gone.
+    // open at a time; the pixels are final once it is gone (a backend that paints into
+    // a surface of its own copies them into frame().bits then).
     virtual std::unique_ptr<Canvas> canvas() = 0;
 
-    // Someone wrote the pixels directly (not through a canvas).
+    // Someone wrote frame().bits directly (the layered-paint hook): the next canvas
+    // must start from these pixels, since it repaints only part of the frame.
     virtual void pixelsChanged() = 0;
 };
 
@@ -52,7 +54,8 @@ public:
 
     // A PNG image, or null when the bytes are not one.
     virtual std::unique_ptr<Image> decodePng(std::span<const std::uint8_t> bytes) = 0;
-    // An SVG document rendered to exactly `size` on transparency, or null.
+    // An SVG document rendered to exactly `size` on transparency, or null (also from a
+    // backend without an SVG renderer: such images are then not drawn).
     virtual std::unique_ptr<Image> renderSvg(std::span<const std::uint8_t> bytes, Size size) = 0;
     // `image` resampled smoothly to `size`, or null.
     virtual std::unique_ptr<Image> resample(const Image& image, Size size) = 0;
