@@ -1,0 +1,17 @@
+# Every outside library the project links, looked up once for the whole tree. Imported
+# targets made here are seen by every folder below the top level.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(CURL REQUIRED)
+find_package(nlohmann_json 3.2 REQUIRED)
+find_package(LibArchive REQUIRED)
+find_package(LibLZMA REQUIRED)
+
+# GTK 3: the GTK window host, the desktop services and the executables, nothing else.
+pkg_check_modules(VESK2_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
+# GLib alone: the URL host of a link (ui) and the entry's signal sources (app).
+pkg_check_modules(VESK2_GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
+# The kit's readers (layout XML, the skin zip) and its one drawing backend.
+pkg_check_modules(VESK2_PUGIXML REQUIRED IMPORTED_TARGET GLOBAL pugixml)
+pkg_check_modules(VESK2_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+pkg_check_modules(VESK2_CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo pangocairo librsvg-2.0)

@@ -1,0 +1,22 @@
+# vesk2_library(<name> [INTERFACE] [SOURCES <files...>] [PUBLIC <libs...>] [PRIVATE <libs...>])
+# One subsystem library: target vesk2_<name> with the alias vesk2::<name>, public headers
+# in <folder>/include, private ones beside the sources in <folder>/src (when present),
+# and the project's build flags. INTERFACE makes a header-only library.
+function(vesk2_library name)
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  set(target vesk2_${name})
+  if(ARG_INTERFACE)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    vesk2_target_defaults(${target})
+  endif()
+  add_library(vesk2::${name} ALIAS ${target})
+endfunction()
