@@ -4,6 +4,7 @@
 #include "game/GameDiscovery.h"
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
+#include "game/WinePrefixSearch.h"
 
 namespace probe {
 namespace {
@@ -30,6 +31,8 @@ const char* packagingName(game::SteamPackaging packaging) {
             return "Flatpak";
         case game::SteamPackaging::Snap:
             return "Snap";
+        case game::SteamPackaging::Wine:
+            return "Windows";
     }
     return "?";
 }
@@ -44,9 +47,29 @@ int steamRoot(const std::vector<std::string>& args) {
         std::fprintf(stderr, "no Steam root found\n");
         return kExitNo;
     }
-    std::printf("%s\tlocation %d (%s Steam)\n", root.path.c_str(), static_cast<int>(root.location),
+    std::printf("%s\tlocation %d (%s Steam)", root.path.c_str(), static_cast<int>(root.location),
                 packagingName(root.packaging));
+    if (!root.winePrefix.empty()) {
+        std::printf(" in the Wine prefix %s", root.winePrefix.c_str());
+    }
+    std::printf("\n");
     return kExitOk;
+}
+
+int winePrefixes(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "wine-prefixes: no arguments expected\n");
+        return kExitUsage;
+    }
+    std::vector<std::string> notes;
+    const auto prefixes = game::candidateWinePrefixes(true, &notes);
+    for (const auto& note : notes) {
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+    for (const auto& prefix : prefixes) {
+        std::printf("%s\t%s\n", prefix.path.c_str(), game::winePrefixSourceName(prefix.source));
+    }
+    return prefixes.empty() ? kExitNo : kExitOk;
 }
 
 int libraries(const std::vector<std::string>& args) {
@@ -89,6 +112,9 @@ std::vector<Command> gameCommands() {
     return {
         {"settings-path", "", "the per-user settings file's path", settingsPath},
         {"steam-root", "", "the Steam root in use and where it was found", steamRoot},
+        {"wine-prefixes", "",
+         "the Wine prefixes searched for the launcher's game, in order (notes on stderr)",
+         winePrefixes},
         {"libraries", "ROOT", "the Steam libraries searched for ROOT, in order", libraries},
         {"find-game", "steam|quilla", "the game folder discovery finds for an edition", findGame},
     };

@@ -5,6 +5,7 @@
 #include "game/RegistryReader.h"
 #include "game/SteamDiscovery.h"
 #include "game/WinePrefix.h"
+#include "game/WinePrefixSearch.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -34,7 +35,12 @@ std::filesystem::path findLauncherGameDirectory(const std::filesystem::path& pre
 }
 
 std::filesystem::path findLauncherGameDirectory() {
-    return findLauncherGameDirectory(winePrefix());
+    for (const auto& prefix : candidateWinePrefixes(true)) {
+        if (auto game = findLauncherGameDirectory(prefix.path); !game.empty()) {
+            return game;
+        }
+    }
+    return {};
 }
 
 std::vector<std::string> describeLauncherDiscovery(const std::filesystem::path& prefix) {
@@ -68,7 +74,14 @@ std::vector<std::string> describeGameDiscovery(GameEdition edition) {
     if (edition == GameEdition::Steam) {
         return describeSteamDiscovery();
     }
-    return describeLauncherDiscovery(winePrefix());
+    return describeWinePrefixSearch(true, [](const WinePrefixCandidate& prefix) {
+        std::vector<std::string> lines{std::string(winePrefixSourceName(prefix.source)) +
+                                       " prefix " + prefix.path.string() + ":"};
+        for (auto& line : describeLauncherDiscovery(prefix.path)) {
+            lines.push_back("  " + std::move(line));
+        }
+        return lines;
+    });
 }
 
 std::filesystem::path findGameDirectory(GameEdition edition) {

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "game/RegistryReader.h"
+#include "game/WinePrefix.h"
+#include "game/WinePrefixSearch.h"
 #include "platform/RegularFileReader.h"
 #include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
@@ -95,8 +98,8 @@ bool isLibraryKey(std::string_view key) {
     return true;
 }
 
-// The library folder named by one line of the list, if it names one.
-std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
+// The library folder named by one line of the list, as written, if it names one.
+std::optional<std::string> libraryTextOnLine(std::string_view line) {
     std::size_t pos = 0;
     skipBlanks(line, pos);
     const auto key = readQuoted(line, pos);
@@ -104,7 +107,7 @@ std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
         return std::nullopt;
     }
     skipBlanks(line, pos);
-    const auto value = readQuoted(line, pos);
+    auto value = readQuoted(line, pos);
     if (!value || !isLibraryKey(*key)) {
         return std::nullopt;
     }
@@ -112,11 +115,49 @@ std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
     if (!platform::text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    std::filesystem::path library(*value);
+    return value;
+}
+
+// The library folder named by one line of a Linux Steam's list, if it names one.
+std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
+    const auto text = libraryTextOnLine(line);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::filesystem::path library(*text);
     if (!translation::isAbsolutePath(library)) {
         return std::nullopt;
     }
     return library;
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Whether Steam's library list is there; a root without it is a leftover.
+bool holdsLibraryList(const std::filesystem::path& root) {
+    return isRegularFile(appsFolder(root) / "libraryfolders.vdf") ||
+           isRegularFile(root / "config" / "libraryfolders.vdf");
+}
+
+// The root of a Windows Steam installed in `prefix`, or empty.
+std::filesystem::path wineSteamRoot(const std::filesystem::path& prefix) {
+    std::string windowsRoot = readRegistryString(prefix, RegistryRoot::CurrentUser,
+                                                 "Software\\Valve\\Steam", "SteamPath", 0);
+    if (windowsRoot.empty()) {
+        windowsRoot = readRegistryString(prefix, RegistryRoot::LocalMachine,
+                                         "SOFTWARE\\Valve\\Steam", "InstallPath", kKeyWow64_32Key);
+    }
+    if (windowsRoot.empty()) {
+        return {};
+    }
+    auto root = hostPathForWindowsPath(prefix, windowsRoot);
+    if (root.empty() || !holdsSteamApps(root)) {
+        return {};
+    }
+    return translation::resolveLinks(root);
 }
 
 // Compares two folder paths by their lexically normal form, ignoring a trailing "/".
@@ -161,23 +202,37 @@ SteamRoot findSteamRoot() {
     if (home.empty()) {
         return {};
     }
+    // Every root of locations 1 and 2 in order; the first holding a library list wins,
+    // leftovers only count when no Steam at all is found otherwise.
+    std::vector<SteamRoot> roots;
     for (const char* place :
          {".steam/steam", ".steam/root", ".local/share/Steam", ".steam/debian-installation"}) {
         if (auto root = realPath(home / place); root && holdsSteamApps(*root)) {
-            return {*root, SteamRootLocation::UserSteam, SteamPackaging::Native};
+            roots.push_back({*root, SteamRootLocation::UserSteam, SteamPackaging::Native, {}});
         }
     }
-    const auto realHome = realPath(home);
-    if (!realHome) {
-        return {};
-    }
-    if (auto root = *realHome / kFlatpakRoot; holdsSteamApps(root)) {
-        return {root, SteamRootLocation::PackagedSteam, SteamPackaging::Flatpak};
-    }
-    for (const auto& place : {kSnapRoot, kHiddenSnapRoot}) {
-        if (auto root = *realHome / place; holdsSteamApps(root)) {
-            return {root, SteamRootLocation::PackagedSteam, SteamPackaging::Snap};
+    if (const auto realHome = realPath(home)) {
+        if (auto root = *realHome / kFlatpakRoot; holdsSteamApps(root)) {
+            roots.push_back({root, SteamRootLocation::PackagedSteam, SteamPackaging::Flatpak, {}});
         }
+        for (const auto& place : {kSnapRoot, kHiddenSnapRoot}) {
+            if (auto root = *realHome / place; holdsSteamApps(root)) {
+                roots.push_back({root, SteamRootLocation::PackagedSteam, SteamPackaging::Snap, {}});
+            }
+        }
+    }
+    for (const auto& root : roots) {
+        if (holdsLibraryList(root.path)) {
+            return root;
+        }
+    }
+    for (const auto& prefix : candidateWinePrefixes(false)) {
+        if (auto root = wineSteamRoot(prefix.path); !root.empty()) {
+            return {root, SteamRootLocation::WineSteam, SteamPackaging::Wine, prefix.path};
+        }
+    }
+    if (!roots.empty()) {
+        return roots.front();
     }
     return {};
 }
@@ -207,14 +262,46 @@ std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem:
     return candidates;
 }
 
-std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& steamRoot) {
-    for (const auto& library : steamLibraryCandidates(steamRoot)) {
+std::vector<std::filesystem::path> steamLibraries(const SteamRoot& root) {
+    if (root.packaging != SteamPackaging::Wine) {
+        return steamLibraryCandidates(root.path);
+    }
+    if (root.path.empty() || !translation::isAbsolutePath(root.path)) {
+        return {};
+    }
+    std::vector<std::filesystem::path> libraries{root.path};
+    platform::RegularFileReader reader;
+    if (reader.open(appsFolder(root.path) / "libraryfolders.vdf") !=
+        platform::RegularFileReader::OpenStatus::Opened) {
+        return libraries;
+    }
+    std::string line;
+    while (reader.readLine(line, kMaxLineBytes)) {
+        if (const auto text = libraryTextOnLine(line)) {
+            if (auto library = hostPathForWindowsPath(root.winePrefix, *text); !library.empty()) {
+                libraries.push_back(std::move(library));
+            }
+        }
+    }
+    return libraries;
+}
+
+namespace {
+
+std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries) {
+    for (const auto& library : libraries) {
         auto game = translation::normalizeGameDirectory(appsFolder(library) / "common" / "VESK2");
         if (!game.empty()) {
             return game;
         }
     }
     return {};
+}
+
+}  // namespace
+
+std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& steamRoot) {
+    return firstGameIn(steamLibraryCandidates(steamRoot));
 }
 
 std::vector<std::string> describeSteamDiscovery() {
@@ -231,16 +318,30 @@ std::vector<std::string> describeSteamDiscovery() {
             "~/.local/share/Steam, ~/.steam/debian-installation, the Flatpak or the "
             "Snap root under " +
             home.string() + " is a folder holding steamapps");
+        for (auto& line : describeWinePrefixSearch(false, [](const WinePrefixCandidate& prefix) {
+                 return std::vector<std::string>{
+                     std::string("no Windows Steam (SteamPath or InstallPath naming a folder "
+                                 "with steamapps) in the ") +
+                     winePrefixSourceName(prefix.source) + " prefix " + prefix.path.string()};
+             })) {
+            lines.push_back(std::move(line));
+        }
         return lines;
     }
-    lines.push_back("Steam root " + root.path.string());
+    std::string rootLine = "Steam root " + root.path.string();
+    if (root.packaging == SteamPackaging::Wine) {
+        rootLine += " (Windows Steam in the Wine prefix " + root.winePrefix.string() + ")";
+    } else if (!holdsLibraryList(root.path)) {
+        rootLine += " (no library list: leftovers, and no other Steam was found)";
+    }
+    lines.push_back(std::move(rootLine));
     const std::filesystem::path list = appsFolder(root.path) / "libraryfolders.vdf";
     platform::RegularFileReader reader;
     lines.push_back(std::string("library list ") + list.string() +
                     (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
                          ? ""
                          : ": cannot be read, only the root's own library is searched"));
-    for (const auto& library : steamLibraryCandidates(root.path)) {
+    for (const auto& library : steamLibraries(root)) {
         const auto game = appsFolder(library) / "common" / "VESK2";
         lines.push_back("game folder " + game.string() + ": " +
                         translation::describeGameDirectory(game));
@@ -253,7 +354,7 @@ std::filesystem::path findSteamGameDirectory() {
     if (root.path.empty()) {
         return {};
     }
-    return findSteamGameInLibraries(root.path);
+    return firstGameIn(steamLibraries(root));
 }
 
 }  // namespace game

@@ -1,7 +1,7 @@
 #pragma once
 
-// A throw-away home folder for one test: HOME, XDG_DATA_HOME and WINEPREFIX point into a
-// fresh temporary folder and are restored afterwards.
+// A throw-away home folder for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
+// WINEPREFIX point into a fresh temporary folder and are restored afterwards.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -29,6 +29,7 @@ protected:
         fs::create_directories(home_);
         setVariable("HOME", home_.string());
         setVariable("XDG_DATA_HOME", (base_ / "data").string());
+        setVariable("XDG_CONFIG_HOME", (home_ / ".config").string());
         setVariable("WINEPREFIX", (home_ / ".wine").string());
     }
 

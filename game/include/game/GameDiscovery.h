@@ -11,15 +11,16 @@
 
 namespace game {
 
-// The launcher's record of the game folder: the value "BaseDir" of
-// SOFTWARE\dremix\V2_WW_L_GA_QUILLA in the 32-bit view, first under HKEY_LOCAL_MACHINE,
-// then under HKEY_CURRENT_USER, of the Wine prefix (see WinePrefix.h). The Windows path is
-// mapped onto the prefix's drives; the first value that maps to an acceptable game folder
-// is returned in lexically normal form. Empty when neither does.
-std::filesystem::path findLauncherGameDirectory();
-
-// The same for the prefix at `prefix`.
+// The launcher's record of the game folder in the Wine prefix at `prefix`: the value
+// "BaseDir" of SOFTWARE\dremix\V2_WW_L_GA_QUILLA in the 32-bit view, first under
+// HKEY_LOCAL_MACHINE, then under HKEY_CURRENT_USER. The Windows path is mapped onto the
+// prefix's drives; the first value that maps to an acceptable game folder is returned in
+// lexically normal form. Empty when neither does.
 std::filesystem::path findLauncherGameDirectory(const std::filesystem::path& prefix);
+
+// The same for each prefix of candidateWinePrefixes (WinePrefixSearch.h), in that order:
+// the first prefix with a usable value wins.
+std::filesystem::path findLauncherGameDirectory();
 
 // findSteamGameDirectory() for GameEdition::Steam, findLauncherGameDirectory() for any
 // other value. Nothing is stored.

@@ -11,7 +11,16 @@
 // - location 2, read only when location 1 yields nothing: the Flatpak root
 //   (~/.var/app/com.valvesoftware.Steam/.local/share/Steam), then the Snap root
 //   (~/snap/steam/common/.local/share/Steam, or under ~/.snap/data with hidden snap
-//   folders). Links inside these are not resolved: their targets are sandbox paths.
+//   folders). Links inside these are not resolved: their targets are sandbox paths;
+// - location 3, read only when neither of the others yields a Steam: a Windows Steam in
+//   one of the Wine prefixes of WinePrefixSearch.h (Steam's own Proton prefixes aside),
+//   taken from the prefix's registry as on Windows: SteamPath of HKEY_CURRENT_USER
+//   Software\Valve\Steam, else InstallPath of HKEY_LOCAL_MACHINE SOFTWARE\Valve\Steam in
+//   the 32-bit view, mapped onto the prefix's drives.
+//
+// A root of location 1 or 2 that holds no library list (steamapps/libraryfolders.vdf or
+// config/libraryfolders.vdf) is what an uninstalled Steam leaves behind: it is used only
+// when no other root of location 1 or 2 holds a list and no Windows Steam is found.
 //
 // The library list is read line by line, not as a key-value document: a line counts when
 // it holds two quoted strings, the first being "path" (lower case) or a number, and the
@@ -27,18 +36,21 @@ enum class SteamRootLocation {
     None = 0,
     UserSteam = 1,      // location 1
     PackagedSteam = 2,  // location 2
+    WineSteam = 3,      // location 3
 };
 
 enum class SteamPackaging {
     Native,
     Flatpak,
     Snap,
+    Wine,  // a Windows Steam inside a Wine prefix
 };
 
 struct SteamRoot {
     std::filesystem::path path;  // empty when no Steam root was found
     SteamRootLocation location = SteamRootLocation::None;
     SteamPackaging packaging = SteamPackaging::Native;
+    std::filesystem::path winePrefix;  // the prefix of a Windows Steam, else empty
 };
 
 // The Steam root of the user named by $HOME, as described above.
@@ -51,11 +63,17 @@ SteamRoot findSteamRoot();
 // or relative.
 std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem::path& steamRoot);
 
+// The libraries of `root` to search, in order: steamLibraryCandidates(root.path) for a
+// Linux Steam; for a Windows Steam, the root and then every library of its list that maps
+// onto a folder of the prefix's drives.
+std::vector<std::filesystem::path> steamLibraries(const SteamRoot& root);
+
 // The first library's <library>/steamapps/common/VESK2 that is an acceptable game folder,
 // in lexically normal form; empty when there is none.
 std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& steamRoot);
 
-// findSteamGameInLibraries for the root of findSteamRoot(); empty when there is no root.
+// The first library of steamLibraries(findSteamRoot()) that holds an acceptable game
+// folder, as findSteamGameInLibraries; empty when there is no root.
 std::filesystem::path findSteamGameDirectory();
 
 // What findSteamGameDirectory looks at, in order, one line per place with what it found
