@@ -199,13 +199,17 @@ TEST_F(LauncherDiscoveryTest, DescriptionSaysWhereItLookedAndWhy) {
     fs::create_directories(driveC / "Empty");
     writeRegistry("user.reg",
                   "[Software\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n\"BaseDir\"=\"C:\\\\Empty\"\n");
+    // The prefix's own lines follow its heading; the game managers' places come after it.
     auto lines = game::describeGameDiscovery(game::GameEdition::Quilla);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(contains(lines[0], "HKEY_LOCAL_MACHINE") && contains(lines[0], "no value"))
-        << lines[0];
-    EXPECT_TRUE(contains(lines[1], "HKEY_CURRENT_USER") &&
-                contains(lines[1], (driveC / "Empty").string() + ": is empty"))
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(contains(lines[0], "WINEPREFIX prefix " + prefix().string())) << lines[0];
+    EXPECT_TRUE(contains(lines[1], "HKEY_LOCAL_MACHINE") && contains(lines[1], "no value"))
         << lines[1];
+    EXPECT_TRUE(contains(lines[2], "HKEY_CURRENT_USER") &&
+                contains(lines[2], (driveC / "Empty").string() + ": is empty"))
+        << lines[2];
+    EXPECT_TRUE(contains(lines[3], "Lutris")) << lines[3];
+    EXPECT_TRUE(contains(lines.back(), "Steam Proton")) << lines.back();
 
     writeRegistry("user.reg",
                   "[Software\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n\"BaseDir\"=\"Q:\\\\VESK2\"\n");
@@ -213,13 +217,16 @@ TEST_F(LauncherDiscoveryTest, DescriptionSaysWhereItLookedAndWhy) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(contains(lines[1], "maps to no folder")) << lines[1];
     setVariable("WINEPREFIX", "relative");
-    EXPECT_TRUE(
-        contains(game::describeGameDiscovery(game::GameEdition::Quilla).at(0), "no Wine prefix"));
+    EXPECT_TRUE(contains(game::describeGameDiscovery(game::GameEdition::Quilla).at(0),
+                         "WINEPREFIX is not an absolute path"));
 
-    // Steam: no root at all, then a root whose game folder is empty.
+    // Steam: no root at all (then every prefix is searched for a Windows Steam), then a
+    // root whose game folder is empty.
     lines = game::describeGameDiscovery(game::GameEdition::Steam);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(contains(lines[0], "no Steam root")) << lines[0];
+    EXPECT_TRUE(contains(lines[2], "no Windows Steam") && contains(lines[2], prefix().string()))
+        << lines[2];
     const fs::path steamRoot = home_ / ".local" / "share" / "Steam";
     fs::create_directories(steamRoot / "steamapps" / "common" / "VESK2");
     lines = game::describeGameDiscovery(game::GameEdition::Steam);

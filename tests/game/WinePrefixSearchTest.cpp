@@ -1,0 +1,282 @@
+#include <functional>
+
+#include "FixtureHome.h"
+#include "game/GameDiscovery.h"
+#include "game/SteamDiscovery.h"
+#include "game/WinePrefixSearch.h"
+
+namespace gametest {
+namespace {
+
+using game::WinePrefixSource;
+
+class WinePrefixSearchTest : public FixtureHome {
+protected:
+    // A Wine prefix with c: -> ../drive_c. With a non-empty `baseDir`, system.reg records it
+    // as the launcher's BaseDir; with `makeGame`, C:\Games\VESK2 is an acceptable game
+    // folder. Returns the game folder's real path.
+    static fs::path makePrefix(const fs::path& prefix,
+                               const std::string& baseDir = "C:\\\\Games\\\\VESK2",
+                               bool makeGame = true) {
+        fs::create_directories(prefix / "drive_c");
+        fs::create_directories(prefix / "dosdevices");
+        fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+        std::string body = "WINE REGISTRY Version 2\n#arch=win64\n\n";
+        if (!baseDir.empty()) {
+            body += "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n\"BaseDir\"=\"" +
+                    baseDir + "\"\n";
+        }
+        writeFile(prefix / "system.reg", body);
+        writeFile(prefix / "user.reg", "WINE REGISTRY Version 2\n#arch=win64\n");
+        const fs::path game = fs::canonical(prefix / "drive_c") / "Games" / "VESK2";
+        if (makeGame) {
+            makeGameFolder(game);
+        }
+        return game;
+    }
+
+    fs::path lutrisGames() const { return base_ / "lutris-games"; }
+    fs::path bottles() const { return base_ / "data" / "bottles" / "bottles"; }
+    fs::path flatpakBottles() const {
+        return home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles";
+    }
+    fs::path heroicPrefixes() const { return base_ / "heroic-prefixes"; }
+    fs::path steamRoot() const { return home_ / ".local" / "share" / "Steam"; }
+
+    void writeLutrisSettings(const std::string& yaml) {
+        writeFile(home_ / ".config" / "lutris" / "system.yml", yaml);
+    }
+    void writeHeroicSettings(const std::string& json) {
+        writeFile(home_ / ".config" / "heroic" / "config.json", json);
+    }
+    void pointManagersAtFixtureFolders() {
+        writeLutrisSettings("system:\n  game_path: " + lutrisGames().string() + "\n");
+        writeHeroicSettings("{\"defaultSettings\": {\"defaultWinePrefix\": \"" +
+                            heroicPrefixes().string() + "\", \"language\": \"en\"}}");
+        fs::create_directories(steamRoot() / "steamapps");
+        writeFile(steamRoot() / "steamapps" / "libraryfolders.vdf",
+                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steamRoot().string() +
+                      "\"\n\t}\n}\n");
+    }
+    fs::path protonPrefix(const std::string& id) const {
+        return steamRoot() / "steamapps" / "compatdata" / id / "pfx";
+    }
+};
+
+// Every manager's place in the documented order; inside a folder, names in order.
+TEST_F(WinePrefixSearchTest, PrefixesComeInTheDocumentedOrder) {
+    pointManagersAtFixtureFolders();
+    const fs::path environment = base_ / "env-prefix";
+    setVariable("WINEPREFIX", environment.string());
+    makePrefix(environment);
+    makePrefix(home_ / ".wine");
+    makePrefix(lutrisGames() / "zeta");
+    makePrefix(lutrisGames() / "alpha");
+    fs::create_directories(lutrisGames() / "not-a-prefix");
+    makePrefix(bottles() / "Games");
+    makePrefix(flatpakBottles() / "Gaming");
+    makePrefix(heroicPrefixes() / "VESK2" / "pfx");  // a Proton-style prefix
+    makePrefix(heroicPrefixes() / "default");
+    makePrefix(protonPrefix("3000000000"));
+    // A link to a prefix already listed is searched once.
+    fs::create_symlink(lutrisGames() / "alpha", bottles() / "alias");
+
+    const std::vector<std::pair<fs::path, WinePrefixSource>> expected = {
+        {environment, WinePrefixSource::Environment},
+        {home_ / ".wine", WinePrefixSource::DefaultPrefix},
+        {lutrisGames() / "alpha", WinePrefixSource::Lutris},
+        {lutrisGames() / "zeta", WinePrefixSource::Lutris},
+        {bottles() / "Games", WinePrefixSource::Bottles},
+        {flatpakBottles() / "Gaming", WinePrefixSource::BottlesFlatpak},
+        {heroicPrefixes() / "VESK2" / "pfx", WinePrefixSource::Heroic},
+        {heroicPrefixes() / "default", WinePrefixSource::Heroic},
+        {protonPrefix("3000000000"), WinePrefixSource::Proton},
+    };
+    const auto prefixes = game::candidateWinePrefixes(true);
+    ASSERT_EQ(prefixes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(prefixes[i].path, expected[i].first) << i;
+        EXPECT_EQ(prefixes[i].source, expected[i].second) << i;
+    }
+    EXPECT_EQ(game::candidateWinePrefixes(false).size(), expected.size() - 1) << "no Proton";
+}
+
+// Which prefix's game is found: the first prefix in order whose BaseDir gives an acceptable
+// game folder; unusable prefixes and broken manager settings are passed over.
+TEST_F(WinePrefixSearchTest, FirstPrefixWithAUsableBaseDirWins) {
+    struct Case {
+        const char* name;
+        std::function<fs::path()> arrange;  // returns the expected game
+    };
+    const Case cases[] = {
+        {"~/.wine without the value, Lutris game found",
+         [this] {
+             makePrefix(home_ / ".wine", "");
+             return makePrefix(lutrisGames() / "vesk2");
+         }},
+        {"Lutris before Bottles",
+         [this] {
+             makePrefix(bottles() / "A");
+             return makePrefix(lutrisGames() / "vesk2");
+         }},
+        {"native Bottles before the Flatpak's",
+         [this] {
+             makePrefix(flatpakBottles() / "A");
+             return makePrefix(bottles() / "B");
+         }},
+        {"Flatpak Bottles alone", [this] { return makePrefix(flatpakBottles() / "A"); }},
+        {"BaseDir naming a deleted folder is passed over, Heroic found",
+         [this] {
+             makePrefix(lutrisGames() / "vesk2", "C:\\\\Games\\\\VESK2", false);
+             makePrefix(bottles() / "A", "D:\\\\VESK2");
+             return makePrefix(heroicPrefixes() / "VESK2" / "pfx");
+         }},
+        {"Steam Proton last",
+         [this] {
+             makePrefix(heroicPrefixes() / "other", "");
+             return makePrefix(protonPrefix("2000000001"));
+         }},
+        {"WINEPREFIX before ~/.wine",
+         [this] {
+             makePrefix(home_ / ".wine");
+             setVariable("WINEPREFIX", (base_ / "env").string());
+             return makePrefix(base_ / "env");
+         }},
+        {"broken Lutris settings: its default games folder",
+         [this] {
+             writeLutrisSettings("system:\n  game_path: relative/Games\n");
+             makePrefix(bottles() / "A");
+             return makePrefix(home_ / "Games" / "vesk2");
+         }},
+        {"Heroic settings that are not JSON: its default prefixes folder",
+         [this] {
+             writeHeroicSettings("{\"defaultSettings\": {\"defaultWinePrefix\": ");
+             makePrefix(protonPrefix("1"));
+             return makePrefix(home_ / "Games" / "Heroic" / "Prefixes" / "VESK2");
+         }},
+        {"nothing usable anywhere",
+         [this] {
+             makePrefix(lutrisGames() / "vesk2", "");
+             makePrefix(bottles() / "A", "C:\\\\Games\\\\VESK2", false);
+             return fs::path();
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(base_);
+        fs::create_directories(home_);
+        setVariable("WINEPREFIX", (home_ / ".wine").string());
+        pointManagersAtFixtureFolders();
+        const fs::path expected = c.arrange();
+        EXPECT_EQ(game::findLauncherGameDirectory(), expected) << c.name;
+        EXPECT_EQ(game::findGameDirectory(game::GameEdition::Quilla), expected) << c.name;
+    }
+}
+
+// Inside one prefix the machine key still comes before the user key, and a prefix whose
+// machine key fails but whose user key works beats a later prefix.
+TEST_F(WinePrefixSearchTest, KeyOrderHoldsInsideEachPrefix) {
+    pointManagersAtFixtureFolders();
+    const fs::path lutrisPrefix = lutrisGames() / "vesk2";
+    makePrefix(lutrisPrefix, "C:\\\\Deleted");
+    const fs::path userGame = fs::canonical(lutrisPrefix / "drive_c") / "User" / "VESK2";
+    makeGameFolder(userGame);
+    writeFile(lutrisPrefix / "user.reg",
+              "WINE REGISTRY Version 2\n#arch=win64\n\n[Software\\\\dremix\\\\V2_WW_L_GA_QUILLA] "
+              "1\n\"BaseDir\"=\"C:\\\\User\\\\VESK2\"\n");
+    makePrefix(bottles() / "A");
+    EXPECT_EQ(game::findLauncherGameDirectory(), userGame);
+}
+
+// The games folder line of Lutris' settings, in the forms a line reader must take or leave.
+TEST_F(WinePrefixSearchTest, LutrisGamesFolderSetting) {
+    const std::string folder = (base_ / "my games").string();
+    struct Case {
+        const char* name;
+        std::string yaml;
+        bool usesFolder;
+    };
+    const Case cases[] = {
+        {"plain", "system:\n  game_path: " + folder + "\n", true},
+        {"among other keys, CRLF, comment",
+         "# settings\r\nsystem:\r\n  disable_screen_saver: true\r\n  game_path: " + folder +
+             "  # where games go\r\n  gamemode: false\r\n",
+         true},
+        {"double quoted", "system:\n  game_path: \"" + folder + "\"\n", true},
+        {"single quoted", "system:\n  game_path: '" + folder + "'\n", true},
+        {"in another block", "wine:\n  game_path: " + folder + "\n", false},
+        {"at the top level", "game_path: " + folder + "\n", false},
+        {"relative", "system:\n  game_path: my games\n", false},
+        {"escapes a line reader cannot undo", "system:\n  game_path: \"" + folder + "\\t\"\n",
+         false},
+    };
+    const fs::path configuredGame = makePrefix(base_ / "my games" / "vesk2");
+    const fs::path defaultGame = makePrefix(home_ / "Games" / "vesk2");
+    for (const auto& c : cases) {
+        writeLutrisSettings(c.yaml);
+        EXPECT_EQ(game::findLauncherGameDirectory(), c.usesFolder ? configuredGame : defaultGame)
+            << c.name;
+    }
+}
+
+// A Windows Steam inside a Wine prefix is used when there is no Linux Steam; its library
+// list's Windows paths map through the prefix's drives.
+TEST_F(WinePrefixSearchTest, WindowsSteamInAPrefix) {
+    const fs::path prefix = home_ / ".wine";
+    makePrefix(prefix, "");
+    const fs::path driveC = fs::canonical(prefix / "drive_c");
+    const fs::path steam = driveC / "Program Files (x86)" / "Steam";
+    fs::create_directories(steam / "steamapps");
+    writeFile(prefix / "user.reg",
+              "WINE REGISTRY Version 2\n#arch=win64\n\n[Software\\\\Valve\\\\Steam] 1\n"
+              "\"SteamPath\"=\"c:/program files (x86)/steam\"\n");
+    const fs::path library = base_ / "drive-d" / "SteamLibrary";
+    fs::create_directories(library / "steamapps");
+    fs::create_symlink(base_ / "drive-d", prefix / "dosdevices" / "d:");
+    writeFile(
+        steam / "steamapps" / "libraryfolders.vdf",
+        "\"libraryfolders\"\n{\n\"0\"\n{\n\"path\" \"C:\\\\Program Files (x86)\\\\Steam\"\n}\n"
+        "\"1\"\n{\n\"path\" \"D:\\\\SteamLibrary\"\n}\n\"2\"\n{\n\"path\" \"E:\\\\X\"\n}\n}\n");
+    const fs::path game = makeGameFolder(library / "steamapps" / "common" / "VESK2");
+
+    auto root = game::findSteamRoot();
+    EXPECT_EQ(root.path, steam);
+    EXPECT_EQ(root.location, game::SteamRootLocation::WineSteam);
+    EXPECT_EQ(root.packaging, game::SteamPackaging::Wine);
+    EXPECT_EQ(root.winePrefix, prefix);
+    EXPECT_EQ(game::steamLibraries(root), (std::vector<fs::path>{steam, steam, library}));
+    EXPECT_EQ(game::findGameDirectory(game::GameEdition::Steam), game);
+
+    // The machine key's InstallPath serves when the user has no SteamPath.
+    writeFile(prefix / "user.reg", "WINE REGISTRY Version 2\n#arch=win64\n");
+    writeFile(prefix / "system.reg",
+              "WINE REGISTRY Version 2\n#arch=win64\n\n[Software\\\\Wow6432Node\\\\Valve\\\\Steam] "
+              "1\n\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\Steam\"\n");
+    EXPECT_EQ(game::findSteamRoot().path, steam);
+
+    // Leftovers of a native Steam do not hide it; a native Steam with a library list does.
+    fs::create_directories(steamRoot() / "steamapps");
+    EXPECT_EQ(game::findSteamRoot().path, steam);
+    writeFile(steamRoot() / "config" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n}\n");
+    EXPECT_EQ(game::findSteamRoot().path, fs::canonical(steamRoot()));
+}
+
+// A native root with no library list is what an uninstalled Steam leaves behind; it does not
+// hide a working packaged Steam, but is still used when it is all there is.
+TEST_F(WinePrefixSearchTest, LeftoverNativeRootDoesNotHideAPackagedSteam) {
+    const fs::path flatpak = home_ / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+    const fs::path snap = home_ / "snap/steam/common/.local/share/Steam";
+    fs::create_directories(steamRoot() / "steamapps");
+    for (const fs::path& packaged : {flatpak, snap}) {
+        fs::remove_all(home_ / ".var");
+        fs::remove_all(home_ / "snap");
+        fs::create_directories(packaged / "steamapps");
+        EXPECT_EQ(game::findSteamRoot().path, fs::canonical(steamRoot())) << "no list anywhere";
+        writeFile(packaged / "steamapps" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n}\n");
+        const auto root = game::findSteamRoot();
+        EXPECT_EQ(root.path, packaged);
+        EXPECT_EQ(root.location, game::SteamRootLocation::PackagedSteam);
+    }
+}
+
+}  // namespace
+}  // namespace gametest
