@@ -61,15 +61,17 @@ int winePrefixes(const std::vector<std::string>& args) {
         std::fprintf(stderr, "wine-prefixes: no arguments expected\n");
         return kExitUsage;
     }
-    std::vector<std::string> notes;
-    const auto prefixes = game::candidateWinePrefixes(true, &notes);
-    for (const auto& note : notes) {
-        std::fprintf(stderr, "%s\n", note.c_str());
+    bool any = false;
+    const auto lines =
+        game::describeWinePrefixSearch(true, [&any](const game::WinePrefixCandidate& prefix) {
+            any = true;
+            return std::vector<std::string>{"prefix " + prefix.path.string() + " (" +
+                                            game::winePrefixSourceName(prefix.source) + ")"};
+        });
+    for (const auto& line : lines) {
+        std::printf("%s\n", line.c_str());
     }
-    for (const auto& prefix : prefixes) {
-        std::printf("%s\t%s\n", prefix.path.c_str(), game::winePrefixSourceName(prefix.source));
-    }
-    return prefixes.empty() ? kExitNo : kExitOk;
+    return any ? kExitOk : kExitNo;
 }
 
 int libraries(const std::vector<std::string>& args) {
@@ -113,7 +115,7 @@ std::vector<Command> gameCommands() {
         {"settings-path", "", "the per-user settings file's path", settingsPath},
         {"steam-root", "", "the Steam root in use and where it was found", steamRoot},
         {"wine-prefixes", "",
-         "the Wine prefixes searched for the launcher's game, in order (notes on stderr)",
+         "the Wine prefixes searched for the launcher's game, and where they came from, in order",
          winePrefixes},
         {"libraries", "ROOT", "the Steam libraries searched for ROOT, in order", libraries},
         {"find-game", "steam|quilla", "the game folder discovery finds for an edition", findGame},
