@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "FixtureHome.h"
@@ -153,6 +155,17 @@ TEST_F(WinePrefixSearchTest, FirstPrefixWithAUsableBaseDirWins) {
              writeHeroicSettings("{\"defaultSettings\": {\"defaultWinePrefix\": ");
              makePrefix(protonPrefix("1"));
              return makePrefix(home_ / "Games" / "Heroic" / "Prefixes" / "VESK2");
+         }},
+        {"settings that cannot be read (a FIFO, an oversized file): the defaults",
+         [this] {
+             fs::remove(home_ / ".config" / "lutris" / "system.yml");
+             EXPECT_EQ(::mkfifo((home_ / ".config" / "lutris" / "system.yml").c_str(), 0600), 0);
+             writeHeroicSettings("{\"defaultSettings\": {\"defaultWinePrefix\": \"" +
+                                 heroicPrefixes().string() + "\"}}" +
+                                 std::string(2 * 1024 * 1024, ' '));
+             makePrefix(lutrisGames() / "vesk2");
+             makePrefix(heroicPrefixes() / "vesk2");
+             return makePrefix(home_ / "Games" / "Heroic" / "Prefixes" / "vesk2");
          }},
         {"nothing usable anywhere",
          [this] {
