@@ -16,7 +16,7 @@ bool PaintMemo::run(Canvas& canvas, const Rect& box, const Key& key,
         return false;  // the step would draw nothing visible
     }
     if (!empty() && key == key_ && before_.rect.containsRect(area) &&
-        canvas.samePixels(before_, area) && canvas.writePixels(after_, area)) {
+        canvas.replacePixels(before_, after_, area)) {
         return true;
     }
     if (area != box) {

@@ -29,7 +29,7 @@ std::vector<std::uint32_t> pixelsOf(const kit::Frame& f) {
     return out;
 }
 
-TEST(CanvasPixels, ReadCompareAndWriteFollowTheClipAndTheCurrentLayer) {
+TEST(CanvasPixels, ReadReplaceAndWriteFollowTheClipAndTheCurrentLayer) {
     auto buffer = frameOf(20, 10);
     ASSERT_TRUE(buffer);
     {
@@ -48,11 +48,19 @@ TEST(CanvasPixels, ReadCompareAndWriteFollowTheClipAndTheCurrentLayer) {
         EXPECT_FALSE(canvas->readPixels({15, 0, 25, 5}, unused));  // past the frame
         EXPECT_FALSE(canvas->readPixels({5, 5, 5, 8}, unused));    // no area
 
-        EXPECT_TRUE(canvas->samePixels(block, {10, 5, 12, 6}));
-        EXPECT_FALSE(canvas->samePixels(block, {4, 4, 12, 6}));  // beyond the block
+        // Replacing happens only over the expected pixels, and never in part: a later
+        // row that differs puts the rows already replaced back.
+        kit::PixelBlock green = block;
+        green.pixels.assign(green.pixels.size(), 0xFF00FF00);
         canvas->fillRect({11, 5, 12, 6}, kWhite);
-        EXPECT_FALSE(canvas->samePixels(block, {10, 5, 12, 6}));
-        EXPECT_TRUE(canvas->samePixels(block, {8, 4, 12, 5}));
+        EXPECT_FALSE(canvas->replacePixels(block, green, {4, 4, 12, 6}));  // beyond the block
+        EXPECT_FALSE(canvas->replacePixels(block, green, {8, 4, 12, 6}));
+        kit::PixelBlock now;
+        ASSERT_TRUE(canvas->readPixels({8, 4, 12, 6}, now));
+        std::vector<std::uint32_t> untouched = expected;
+        untouched[7] = kWhite;
+        EXPECT_EQ(now.pixels, untouched);
+        EXPECT_TRUE(canvas->replacePixels(block, green, {9, 4, 11, 5}));
 
         // Writing copies the part asked for, at the block's place, whatever the clip.
         canvas->save();
@@ -82,6 +90,8 @@ TEST(CanvasPixels, ReadCompareAndWriteFollowTheClipAndTheCurrentLayer) {
     const kit::Frame& f = buffer->frame();
     EXPECT_EQ(f.pixel(11, 5), kBlue);  // written back over the white
     EXPECT_EQ(f.pixel(9, 5), kRed);
+    EXPECT_EQ(f.pixel(9, 4), 0xFF00FF00u);  // replaced
+    EXPECT_EQ(f.pixel(8, 4), kRed);
     EXPECT_EQ(f.pixel(6, 3), kWhite);  // the group was laid over the frame
 }
 

@@ -55,8 +55,9 @@ public:
     void drawText(const TextBlock& text, const Rect& box) override;
     std::optional<Rect> clipBounds() const override;
     bool readPixels(const Rect& rect, PixelBlock& out) override;
-    bool samePixels(const PixelBlock& block, const Rect& rect) override;
     bool writePixels(const PixelBlock& block, const Rect& rect) override;
+    bool replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
+                       const Rect& rect) override;
 
 protected:
     void destroyContext() { cr_.reset(); }

@@ -292,23 +292,6 @@ const std::uint32_t* blockRow(const PixelBlock& block, int x, int y) {
 
 }  // namespace
 
-bool CairoCanvas::samePixels(const PixelBlock& block, const Rect& rect) {
-    if (!covers(block, rect)) {
-        return false;
-    }
-    std::optional<TargetPixels> target = targetPixels(rect);
-    if (!target) {
-        return false;
-    }
-    const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        if (std::memcmp(blockRow(block, rect.left, y), target->row(rect.left, y), bytes) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool CairoCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
     if (!covers(block, rect)) {
         return false;
@@ -320,6 +303,33 @@ bool CairoCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
     const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
     for (int y = rect.top; y < rect.bottom; ++y) {
         std::memcpy(target->row(rect.left, y), blockRow(block, rect.left, y), bytes);
+    }
+    cairo_surface_mark_dirty(target->surface);
+    return true;
+}
+
+bool CairoCanvas::replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
+                                const Rect& rect) {
+    if (!covers(expected, rect) || !covers(replacement, rect)) {
+        return false;
+    }
+    std::optional<TargetPixels> target = targetPixels(rect);
+    if (!target) {
+        return false;
+    }
+    // Row by row, so that each row is compared and written while it is in the cache; a
+    // row that differs puts the rows already replaced back as they were.
+    const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::uint32_t* row = target->row(rect.left, y);
+        if (std::memcmp(blockRow(expected, rect.left, y), row, bytes) != 0) {
+            for (int back = rect.top; back < y; ++back) {
+                std::memcpy(target->row(rect.left, back), blockRow(expected, rect.left, back),
+                            bytes);
+            }
+            return false;
+        }
+        std::memcpy(row, blockRow(replacement, rect.left, y), bytes);
     }
     cairo_surface_mark_dirty(target->surface);
     return true;

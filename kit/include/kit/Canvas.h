@@ -207,11 +207,13 @@ public:
     virtual std::optional<Rect> clipBounds() const = 0;
     // Copies the pixels of `rect` into `out`.
     virtual bool readPixels(const Rect& rect, PixelBlock& out) = 0;
-    // Whether the pixels of `rect` (inside `block.rect`) equal the block's, bit for bit.
-    virtual bool samePixels(const PixelBlock& block, const Rect& rect) = 0;
     // Replaces the pixels of `rect` (inside `block.rect`) with the block's, unblended
     // and regardless of the clip.
     virtual bool writePixels(const PixelBlock& block, const Rect& rect) = 0;
+    // In one pass: if the pixels of `rect` equal `expected`'s bit for bit, replaces them
+    // with `replacement`'s (as writePixels) and answers true; otherwise leaves them.
+    virtual bool replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
+                               const Rect& rect) = 0;
 
     // Draws `text` inside `box`, clipped to it. One unlimited line (neither wordBreak
     // nor endEllipsis) is placed by its alignment and may overflow the box's sides;

@@ -34,21 +34,22 @@ void DialogBackdrop::paintShadow(kit::Canvas& canvas, const kit::Rect& r, double
 }
 
 void DialogBackdrop::paintBkColor(kit::PaintContext& pc) const {
-    VerticalLayout::paintBkColor(pc);
     shadowReplayed_ = false;
     const kit::Window* window = pc.window != nullptr ? pc.window : this->window();
     const kit::Control* panel = window != nullptr ? window->findControl(kPanelName) : nullptr;
     if (panel == nullptr) {
         shadowMemo_.clear();
+        VerticalLayout::paintBkColor(pc);
         return;
     }
     const double s = pc.factor();
     const kit::Rect card = panel->pos();
-    const kit::PaintMemo::Key key{card.left, card.top, card.right, card.bottom, pc.scale};
-    // The kit clips the step to the backdrop, so the shadow never shows beyond it.
-    const kit::Rect box = shadowBounds(card, s).intersected(pos());
-    shadowReplayed_ =
-        shadowMemo_.run(*pc.canvas, box, key, [&] { paintShadow(*pc.canvas, card, s); });
+    const kit::PaintMemo::Key key{card.left,   card.top, card.right,
+                                  card.bottom, pc.scale, bkColor()};
+    shadowReplayed_ = shadowMemo_.run(*pc.canvas, pos(), key, [&] {
+        VerticalLayout::paintBkColor(pc);
+        paintShadow(*pc.canvas, card, s);
+    });
 }
 
 }  // namespace ui

@@ -13,9 +13,10 @@
 //   (k 60-54 -> 1, 52-42 -> 2, 40-32 -> 3, 30-22 -> 4, 20-2 -> 5, 0 -> 6).
 //
 // The 31 layers cost most of a frame with the dialog open, yet they rarely change: the
-// shadow is kept in a paint memo keyed by the card's rectangle and the scale, and is
-// replayed pixel for pixel while the backdrop under it is unchanged. A moved or resized
-// card, a new DPI or anything new under the shadow paints the layers afresh.
+// whole step (colour and shadow) is kept in a paint memo keyed by the card's rectangle,
+// the scale and the colour, and is replayed pixel for pixel while the window under the
+// backdrop is unchanged. A moved or resized card, a new DPI, another colour or anything
+// new under the backdrop paints the step afresh.
 
 #include <cstdint>
 #include <string_view>
@@ -45,7 +46,7 @@ public:
     // The window pixels the shadow of a card at `card` may touch at scale factor `s`.
     static kit::Rect shadowBounds(const kit::Rect& card, double s);
 
-    // Whether the last paint of the shadow was a replay of the kept one.
+    // Whether the last paint of the step was a replay of the kept one.
     bool shadowReplayed() const { return shadowReplayed_; }
 
 private:
