@@ -5,8 +5,9 @@
 //
 // Prints the median, mean and spread per scale; the last line is
 //   repaint_ms_100=<median> repaint_ms_200=<median>
-// With --png, the first frame at 100 % is also written to PATH; --dialog shows the
-// modal dialog layer (card and shadow) in every frame.
+// or, with --dialog, which shows the modal dialog layer (card and shadow) in every frame,
+//   repaint_dialog_ms_100=<median> repaint_dialog_ms_200=<median>
+// With --png, the first frame at 100 % is also written to PATH.
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         !measure(*skin, 192, frames, {}, dialog, at200)) {
         return 1;
     }
-    std::printf("repaint_ms_100=%.3f repaint_ms_200=%.3f\n", at100.median, at200.median);
+    const char* key = dialog ? "repaint_dialog_ms" : "repaint_ms";
+    std::printf("%s_100=%.3f %s_200=%.3f\n", key, at100.median, key, at200.median);
     return 0;
 }

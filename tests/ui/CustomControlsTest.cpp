@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "KitTestSupport.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
 #include "kit/Frame.h"
-#include "hosts/HeadlessHost.h"
 #include "ui/CornerMask.h"
 #include "ui/CustomControls.h"
 #include "ui/WindowLook.h"
+#include "ui/controls/DialogBackdrop.h"
 #include "ui/controls/FadeButton.h"
 #include "ui/controls/SmoothButton.h"
 
@@ -36,12 +38,15 @@ struct Scene {
     ControlsWindow window;
     hosts::HeadlessHost host;
 
-    explicit Scene(const std::string& child)
+    explicit Scene(const std::string& child, int dpi = 96)
         : skin({{"Layout.xml", kittest::layout("<Container name='root' bkcolor='#FF102030'>" +
                                                child + "</Container>")}}),
           window(*skin.skin) {
         kit::LoadError error;
         EXPECT_TRUE(host.open(window, &error)) << error.describe();
+        if (dpi != 96) {
+            window.setDpi(dpi);
+        }
         host.render();
     }
     kit::Control& c(std::string_view name = "c") { return *window.findControl(name); }
@@ -252,6 +257,64 @@ TEST(DialogControls, PanelDrawsItsCardAndTheBackdropItsShadow) {
         "height='100' bkcolor='#FF000000'/>");
     Scene backdrop(alone);
     EXPECT_TRUE(sameFrames(plain.frame(), backdrop.frame()));
+}
+
+// A translucent backdrop over a patterned control (so the shadow meets pixels of several
+// colours), holding a card whose height and the colour underneath can be chosen.
+std::string dialogScene(int cardHeight, const std::string& underColour) {
+    return "<Label name='under' float='true' pos='0,0,0,0' width='200' height='100' "
+           "bkcolor='" +
+           underColour +
+           "' text='Wq' textcolor='#FFF0E0D0'/>"
+           "<DialogBackdrop name='backdrop' float='true' pos='0,0,0,0' width='200' "
+           "height='100' bkcolor='#701D193D' inset='50,10,50,0'>"
+           "<DialogPanel name='dialogPanel' height='" +
+           std::to_string(cardHeight) + "'/></DialogBackdrop>";
+}
+
+TEST(DialogControls, KeptShadowAlwaysEqualsAFreshPaint) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> change;
+        int cardHeight;  // of the fresh window painted for comparison
+        const char* under;
+        int dpi;
+    };
+    const Case kCases[] = {
+        {"painted again", [](Scene&) {}, 40, "#FFC08040", 96},
+        {"card resized", [](Scene& s) { s.c("dialogPanel").setFixedHeight(30); }, 30, "#FFC08040",
+         96},
+        {"pixels under the shadow changed", [](Scene& s) { s.c("under").setBkColor(0xFF4080C0); },
+         40, "#FF4080C0", 96},
+        {"new DPI", [](Scene& s) { s.window.setDpi(144); }, 40, "#FFC08040", 144},
+    };
+    for (const Case& c : kCases) {
+        Scene s(dialogScene(40, "#FFC08040"));
+        auto& backdrop = static_cast<DialogBackdrop&>(s.c("backdrop"));
+        s.frame();
+        s.frame();
+        EXPECT_TRUE(backdrop.shadowReplayed()) << c.what;  // the memo is really used
+        c.change(s);
+        kit::Frame changed = s.frame();
+        Scene fresh(dialogScene(c.cardHeight, c.under), c.dpi);
+        EXPECT_TRUE(sameFrames(changed, fresh.frame())) << c.what;
+        // Painting again over unchanged pixels replays the new shadow, still unchanged.
+        EXPECT_TRUE(sameFrames(s.frame(), fresh.frame())) << c.what;
+        EXPECT_TRUE(backdrop.shadowReplayed()) << c.what;
+    }
+}
+
+TEST(DialogControls, PartialRepaintOfTheDialogEqualsAFullOne) {
+    Scene s(dialogScene(40, "#FFC08040"));
+    s.frame();
+    // A small area inside the card and one across the shadow's edge and the card's.
+    for (kit::Rect part : {kit::Rect{90, 30, 110, 40}, kit::Rect{20, 40, 70, 90}}) {
+        s.window.invalidate(part);
+        kit::Frame partial = s.host.render();
+        Scene fresh(dialogScene(40, "#FFC08040"));
+        EXPECT_TRUE(sameFrames(partial, fresh.frame()))
+            << part.left << "," << part.top << " " << part.right << "," << part.bottom;
+    }
 }
 
 TEST(LayeredPaint, OnlyLayeredWindowsWithAFrameAreMasked) {

@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "kit/Canvas.h"
 #include "kit/Graphics.h"
@@ -50,11 +53,30 @@ public:
     void endGroup(std::uint8_t opacity) override;
     void drawImage(const Image& image, const RectF& source, const Rect& dest) override;
     void drawText(const TextBlock& text, const Rect& box) override;
+    std::optional<Rect> clipBounds() const override;
+    bool readPixels(const Rect& rect, PixelBlock& out) override;
+    bool writePixels(const PixelBlock& block, const Rect& rect) override;
+    bool replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
+                       const Rect& rect) override;
 
 protected:
     void destroyContext() { cr_.reset(); }
 
 private:
+    // The current target's row of pixel (x, y) of `rect`, or null when the target is
+    // not an image surface in the frame format or `rect` does not lie inside it.
+    struct TargetPixels {
+        cairo_surface_t* surface = nullptr;
+        unsigned char* origin = nullptr;  // the pixel of window point (0, 0)
+        int stride = 0;
+        std::uint32_t* row(int x, int y) const {
+            return reinterpret_cast<std::uint32_t*>(origin +
+                                                    static_cast<std::ptrdiff_t>(y) * stride +
+                                                    static_cast<std::ptrdiff_t>(x) * 4);
+        }
+    };
+    std::optional<TargetPixels> targetPixels(const Rect& rect) const;
+
     ContextPtr cr_;
 };
 

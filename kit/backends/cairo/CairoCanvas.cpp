@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "CairoBackend.h"
 
@@ -179,6 +180,159 @@ void CairoCanvas::drawImage(const Image& image, const RectF& source, const Rect&
 
 void CairoCanvas::drawText(const TextBlock& text, const Rect& box) {
     cairo::drawText(cr_.get(), text, box);
+}
+
+namespace {
+
+// The integer that `v` is, if it is one that fits a pixel coordinate.
+std::optional<int> wholePixel(double v) {
+    if (!(std::fabs(v) < 1e9) || v != std::floor(v)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::optional<Rect> CairoCanvas::clipBounds() const {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_.get());
+    std::optional<Rect> bounds;
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+        if (list->num_rectangles == 0) {
+            bounds = Rect{};
+        } else if (list->num_rectangles == 1) {
+            const cairo_rectangle_t& r = list->rectangles[0];
+            auto x = wholePixel(r.x);
+            auto y = wholePixel(r.y);
+            auto w = wholePixel(r.width);
+            auto h = wholePixel(r.height);
+            if (x && y && w && h) {
+                bounds = Rect{*x, *y, *x + *w, *y + *h};
+            }
+        }
+    }
+    cairo_rectangle_list_destroy(list);
+    return bounds;
+}
+
+std::optional<CairoCanvas::TargetPixels> CairoCanvas::targetPixels(const Rect& rect) const {
+    if (rect.empty()) {
+        return std::nullopt;
+    }
+    cairo_t* cr = cr_.get();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0) {
+        return std::nullopt;
+    }
+    cairo_surface_t* surface = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        return std::nullopt;
+    }
+    double dx = 0;
+    double dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    auto ox = wholePixel(m.x0 + dx);
+    auto oy = wholePixel(m.y0 + dy);
+    if (!ox || !oy) {
+        return std::nullopt;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    long left = static_cast<long>(rect.left) + *ox;
+    long top = static_cast<long>(rect.top) + *oy;
+    long right = static_cast<long>(rect.right) + *ox;
+    long bottom = static_cast<long>(rect.bottom) + *oy;
+    if (data == nullptr || left < 0 || top < 0 || right > width || bottom > height) {
+        return std::nullopt;
+    }
+    TargetPixels target;
+    target.surface = surface;
+    target.stride = cairo_image_surface_get_stride(surface);
+    target.origin = data + static_cast<std::ptrdiff_t>(*oy) * target.stride +
+                    static_cast<std::ptrdiff_t>(*ox) * 4;
+    return target;
+}
+
+bool CairoCanvas::readPixels(const Rect& rect, PixelBlock& out) {
+    std::optional<TargetPixels> target = targetPixels(rect);
+    if (!target) {
+        return false;
+    }
+    const auto width = static_cast<std::size_t>(rect.width());
+    out.rect = rect;
+    out.pixels.resize(width * static_cast<std::size_t>(rect.height()));
+    std::uint32_t* to = out.pixels.data();
+    for (int y = rect.top; y < rect.bottom; ++y, to += width) {
+        std::memcpy(to, target->row(rect.left, y), width * 4);
+    }
+    return true;
+}
+
+namespace {
+
+// Whether `block` holds a whole rectangle of pixels that includes `rect`.
+bool covers(const PixelBlock& block, const Rect& rect) {
+    const Rect& from = block.rect;
+    return !from.empty() && from.containsRect(rect) &&
+           block.pixels.size() ==
+               static_cast<std::size_t>(from.width()) * static_cast<std::size_t>(from.height());
+}
+
+// The block's pixel (x, y), window coordinates inside its rectangle.
+const std::uint32_t* blockRow(const PixelBlock& block, int x, int y) {
+    return block.pixels.data() +
+           static_cast<std::size_t>(y - block.rect.top) *
+               static_cast<std::size_t>(block.rect.width()) +
+           static_cast<std::size_t>(x - block.rect.left);
+}
+
+}  // namespace
+
+bool CairoCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
+    if (!covers(block, rect)) {
+        return false;
+    }
+    std::optional<TargetPixels> target = targetPixels(rect);
+    if (!target) {
+        return false;
+    }
+    const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::memcpy(target->row(rect.left, y), blockRow(block, rect.left, y), bytes);
+    }
+    cairo_surface_mark_dirty(target->surface);
+    return true;
+}
+
+bool CairoCanvas::replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
+                                const Rect& rect) {
+    if (!covers(expected, rect) || !covers(replacement, rect)) {
+        return false;
+    }
+    std::optional<TargetPixels> target = targetPixels(rect);
+    if (!target) {
+        return false;
+    }
+    // Row by row, so that each row is compared and written while it is in the cache; a
+    // row that differs puts the rows already replaced back as they were.
+    const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::uint32_t* row = target->row(rect.left, y);
+        if (std::memcmp(blockRow(expected, rect.left, y), row, bytes) != 0) {
+            for (int back = rect.top; back < y; ++back) {
+                std::memcpy(target->row(rect.left, back), blockRow(expected, rect.left, back),
+                            bytes);
+            }
+            return false;
+        }
+        std::memcpy(row, blockRow(replacement, rect.left, y), bytes);
+    }
+    cairo_surface_mark_dirty(target->surface);
+    return true;
 }
 
 }  // namespace kit::cairo

@@ -87,6 +87,15 @@ private:
     std::vector<Element> elements_;
 };
 
+// A block of pixels taken from a canvas's target, in the frame format of kit/Frame.h
+// (32 bits per pixel, premultiplied, blue, green, red, alpha in memory), rows top-down.
+struct PixelBlock {
+    Rect rect;                          // where the pixels sit, window client pixels
+    std::vector<std::uint32_t> pixels;  // rect.width() * rect.height(), row after row
+
+    bool empty() const { return pixels.empty(); }
+};
+
 struct GradientStop {
     double offset = 0;  // 0 to 1 along the gradient
     Color color = 0;
@@ -189,6 +198,22 @@ public:
     // Draws the part `source` of `image` (image pixels) stretched onto `dest`, smoothly
     // filtered, clipped to `dest`.
     virtual void drawImage(const Image& image, const RectF& source, const Rect& dest) = 0;
+
+    // Direct access to the pixels painted so far, for caches of paint results. Each
+    // answers false (and changes nothing) when the target cannot be reached pixel for
+    // pixel or `rect` does not lie inside it.
+    //
+    // The clip as one rectangle of whole pixels, or nothing when it has another shape.
+    virtual std::optional<Rect> clipBounds() const = 0;
+    // Copies the pixels of `rect` into `out`.
+    virtual bool readPixels(const Rect& rect, PixelBlock& out) = 0;
+    // Replaces the pixels of `rect` (inside `block.rect`) with the block's, unblended
+    // and regardless of the clip.
+    virtual bool writePixels(const PixelBlock& block, const Rect& rect) = 0;
+    // In one pass: if the pixels of `rect` equal `expected`'s bit for bit, replaces them
+    // with `replacement`'s (as writePixels) and answers true; otherwise leaves them.
+    virtual bool replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
+                               const Rect& rect) = 0;
 
     // Draws `text` inside `box`, clipped to it. One unlimited line (neither wordBreak
     // nor endEllipsis) is placed by its alignment and may overflow the box's sides;

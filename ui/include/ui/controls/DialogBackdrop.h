@@ -11,11 +11,18 @@
 //   corner radius 16 * s + f; colour red 32, green 16, blue 68 with
 //   alpha = floor(5 * exp(-k^2 / 1800) + 1)
 //   (k 60-54 -> 1, 52-42 -> 2, 40-32 -> 3, 30-22 -> 4, 20-2 -> 5, 0 -> 6).
+//
+// The 31 layers cost most of a frame with the dialog open, yet they rarely change: the
+// whole step (colour and shadow) is kept in a paint memo keyed by the card's rectangle,
+// the scale and the colour, and is replayed pixel for pixel while the window under the
+// backdrop is unchanged. A moved or resized card, a new DPI, another colour or anything
+// new under the backdrop paints the step afresh.
 
 #include <cstdint>
 #include <string_view>
 
 #include "kit/BoxLayout.h"
+#include "kit/PaintMemo.h"
 
 namespace ui {
 
@@ -35,6 +42,19 @@ public:
 
     // The alpha of the shadow layer with spread k (layout pixels).
     static std::uint8_t layerAlpha(int spread);
+
+    // The window pixels the shadow of a card at `card` may touch at scale factor `s`.
+    static kit::Rect shadowBounds(const kit::Rect& card, double s);
+
+    // Whether the last paint of the step was a replay of the kept one.
+    bool shadowReplayed() const { return shadowReplayed_; }
+
+private:
+    static void paintShadow(kit::Canvas& canvas, const kit::Rect& card, double s);
+
+    // Painting reads the control; the memo only spares repeating identical work.
+    mutable kit::PaintMemo shadowMemo_;
+    mutable bool shadowReplayed_ = false;
 };
 
 }  // namespace ui
