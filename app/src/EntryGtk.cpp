@@ -31,6 +31,8 @@ namespace {
 
 // A close request is repeated at this pace while the window refuses it.
 constexpr unsigned kCloseRetryMs = 100;
+// The name of the desktop file (app/linux), which is also the window's application id.
+constexpr const char* kApplicationId = "example.vesk2.translate";
 
 // The signals that ask the tool to end: kill's default, Ctrl+C, the end of the session.
 constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -109,6 +111,7 @@ void GtkEntryPlatform::reportError(const std::string& message) {
 }
 
 bool GtkEntryPlatform::initialiseDisplay() {
+    hosts::GtkHost::setApplicationId(kApplicationId);
     return hosts::GtkHost::initialise();
 }
 

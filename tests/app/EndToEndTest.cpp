@@ -410,6 +410,9 @@ TEST_F(EndToEndTest, SecondStartExitsAtOnceAndTheFirstStays) {
     const pid_t first = start(VESK2_PROGRAM);
     const unsigned long window = windowOf(first, 20s);
     ASSERT_NE(window, 0u) << wait(first, 0ms).output;
+    // Docks and window lists match the window with the desktop file through its class.
+    EXPECT_EQ(shell("xprop -id " + std::to_string(window) + " WM_CLASS"),
+              "WM_CLASS(STRING) = \"example.vesk2.translate\", \"example.vesk2.translate\"\n");
 
     const pid_t second = start(VESK2_PROGRAM);
     const Result secondResult = wait(second, 10s);

@@ -281,6 +281,14 @@ bool GtkHost::initialise() {
     return ok;
 }
 
+void GtkHost::setApplicationId(const std::string& id) {
+    // GTK takes the Wayland application id from the program name; X11's WM_CLASS takes its
+    // instance from the program name and its class from the program class, which would
+    // otherwise be the name with its first letter in upper case.
+    g_set_prgname(id.c_str());
+    gdk_set_program_class(id.c_str());
+}
+
 void GtkHost::showMessageBox(const std::string& title, const std::string& text) {
     if (!initialise()) {
         return;

@@ -40,6 +40,11 @@ public:
     // Initialises GTK once per process; false when no display can be opened.
     static bool initialise();
 
+    // Names the program to the desktop before initialise(): the Wayland application id and
+    // both parts of the X11 WM_CLASS become `id`, so docks and window lists match the
+    // window with the desktop file of that name (its StartupWMClass says the same).
+    static void setApplicationId(const std::string& id);
+
     // A modal message box with one OK button, centred on the screen; returns when the
     // user has closed it. Needs initialise().
     static void showMessageBox(const std::string& title, const std::string& text);
