@@ -276,17 +276,32 @@ GdkMonitor* monitorFor(GtkWidget* toplevel) {
 
 // ---- 4. GtkHost --------------------------------------------------------------------------
 
+namespace {
+// Whether setApplicationId() named the program before GTK was initialised.
+bool applicationIdSet = false;
+}  // namespace
+
 bool GtkHost::initialise() {
-    static bool ok = gtk_init_check(nullptr, nullptr);
+    static bool ok = [] {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            return false;
+        }
+        // GTK's initialisation sets the program class to the program name with its first
+        // letter in upper case; an application id keeps its exact spelling.
+        if (const char* id = g_get_prgname(); id && applicationIdSet) {
+            gdk_set_program_class(id);
+        }
+        return true;
+    }();
     return ok;
 }
 
 void GtkHost::setApplicationId(const std::string& id) {
     // GTK takes the Wayland application id from the program name; X11's WM_CLASS takes its
-    // instance from the program name and its class from the program class, which would
-    // otherwise be the name with its first letter in upper case.
+    // instance from the program name and its class from the program class (set in
+    // initialise()).
     g_set_prgname(id.c_str());
-    gdk_set_program_class(id.c_str());
+    applicationIdSet = true;
 }
 
 void GtkHost::showMessageBox(const std::string& title, const std::string& text) {
