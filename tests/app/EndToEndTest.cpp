@@ -42,8 +42,8 @@
 #include "kit/Control.h"
 #include "platform/MachineLock.h"
 #include "support/XvfbServer.h"
-#include "translation/ProcessGuard.h"
 #include "translation/Payload.h"
+#include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainWindow.h"
@@ -568,9 +568,12 @@ TEST_F(EndToEndTest, UnusableLockExitsOneAndSaysWhy) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare"))
         GTEST_SKIP() << "a private /tmp needs root and unshare";
     const std::string lock = "/tmp/" + platform::MachineLock::fileNameFor(app::kInstanceLockName);
+    // The program is opened before the private /tmp hides it (the build may lie in /tmp)
+    // and started through that descriptor.
     const pid_t pid = start("/usr/bin/unshare", {"-m", "sh", "-c",
-                                                 "mount -t tmpfs none /tmp && mkdir '" + lock +
-                                                     "' && exec " + std::string(VESK2_PROGRAM)});
+                                                 "exec 3<'" + std::string(VESK2_PROGRAM) +
+                                                     "' && mount -t tmpfs none /tmp && mkdir '" +
+                                                     lock + "' && exec /proc/self/fd/3"});
     const Result result = wait(pid, 20s);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("single-instance lock: " + lock + ": a directory"),
