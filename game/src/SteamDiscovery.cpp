@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "FileQueries.h"
 #include "game/RegistryReader.h"
 #include "game/WinePrefix.h"
 #include "game/WinePrefixSearch.h"
@@ -24,11 +25,6 @@ const std::filesystem::path kSnapRoot = "snap/steam/common/.local/share/Steam";
 const std::filesystem::path kHiddenSnapRoot = ".snap/data/steam/common/.local/share/Steam";
 const std::filesystem::path kNativeRoot = ".local/share/Steam";
 
-bool isDirectory(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
-
 bool holdsSteamApps(const std::filesystem::path& root) {
     return isDirectory(root / "steamapps");
 }
@@ -39,15 +35,6 @@ std::filesystem::path appsFolder(const std::filesystem::path& library) {
         return library / "SteamApps";
     }
     return library / "steamapps";
-}
-
-std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
-    std::error_code error;
-    auto real = std::filesystem::canonical(path, error);
-    if (error) {
-        return std::nullopt;  // missing, dangling, looping or unreadable
-    }
-    return real;
 }
 
 bool isBlank(char c) {
@@ -129,11 +116,6 @@ std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
         return std::nullopt;
     }
     return library;
-}
-
-bool isRegularFile(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
 }
 
 // Whether Steam's library list is there; a root without it is a leftover.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "FileQueries.h"
 #include "game/SteamDiscovery.h"
 #include "game/WinePrefix.h"
 #include "platform/RegularFileReader.h"
@@ -27,25 +28,6 @@ constexpr std::size_t kMaxFolderEntries = 4096;
 const fs::path kLutrisFlatpak = ".var/app/net.lutris.Lutris";
 const fs::path kBottlesFlatpakBottles = ".var/app/com.usebottles.bottles/data/bottles/bottles";
 const fs::path kHeroicFlatpakConfig = ".var/app/com.heroicgameslauncher.hgl/config/heroic";
-
-std::optional<fs::path> realPath(const fs::path& path) {
-    std::error_code error;
-    auto real = fs::canonical(path, error);
-    if (error) {
-        return std::nullopt;
-    }
-    return real;
-}
-
-bool isDirectory(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
 
 bool holdsRegistry(const fs::path& folder) {
     return isRegularFile(folder / "system.reg") || isRegularFile(folder / "user.reg");

@@ -39,40 +39,39 @@ std::string kindOf(mode_t mode) {
 // existing entry: an entry that is there is opened without following a link and must be
 // a regular file (O_NONBLOCK keeps a planted FIFO from blocking the open). Creating with
 // O_CREAT on an existing file of another user in sticky /tmp is refused by
-// fs.protected_regular, hence the open-then-create order. On failure answers -1 and says
-// why in `failure`.
-int openLockFile(const std::filesystem::path& path, std::string& failure) {
+// fs.protected_regular, hence the open-then-create order. On failure answers no descriptor
+// and says why in `failure`.
+UniqueFd openLockFile(const std::filesystem::path& path, std::string& failure) {
     constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(path.c_str(), kOpenFlags);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode);
-            if (fd >= 0) {
+        UniqueFd fd(::open(path.c_str(), kOpenFlags));
+        if (!fd.valid() && errno == ENOENT) {
+            fd.reset(::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode));
+            if (fd.valid()) {
                 // The umask may have taken the read bits of others away; put them back so
                 // that another user's start still sees the lock.
-                (void)::fchmod(fd, kLockFileMode);
+                (void)::fchmod(fd.get(), kLockFileMode);
             } else if (errno == EEXIST) {
                 continue;  // created by someone else meanwhile: open theirs
             }
         }
-        if (fd < 0) {
+        if (!fd.valid()) {
             const int error = errno;
             // ELOOP from O_NOFOLLOW: a symbolic link sits at the path.
             failure = path.string() + ": " +
                       (error == ELOOP ? std::string("a symbolic link, not a regular file")
                                       : std::string(std::strerror(error)));
-            return -1;
+            return {};
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
+        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
             failure = path.string() + ": " + kindOf(info.st_mode) + ", not a regular file";
-            return -1;
+            return {};
         }
         return fd;
     }
     failure = path.string() + ": keeps disappearing and reappearing";
-    return -1;
+    return {};
 }
 
 }  // namespace
@@ -101,17 +100,16 @@ MachineLock::Attempt MachineLock::tryAcquireIn(const std::filesystem::path& fold
         return attempt;
     }
     const std::filesystem::path path = folder / fileName;
-    const int fd = openLockFile(path, attempt.failure);
-    if (fd < 0) {
+    UniqueFd fd = openLockFile(path, attempt.failure);
+    if (!fd.valid()) {
         return attempt;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         attempt.outcome = Outcome::Acquired;
-        attempt.lock = MachineLock(fd);
+        attempt.lock = MachineLock(std::move(fd));
         return attempt;
     }
     const int error = errno;
-    ::close(fd);
     if (error == EWOULDBLOCK) {
         attempt.outcome = Outcome::Busy;
     } else {
@@ -120,24 +118,8 @@ MachineLock::Attempt MachineLock::tryAcquireIn(const std::filesystem::path& fold
     return attempt;
 }
 
-MachineLock::MachineLock(MachineLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-MachineLock& MachineLock::operator=(MachineLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-MachineLock::~MachineLock() {
-    release();
-}
-
 void MachineLock::release() {
-    if (fd_ >= 0) {
-        ::close(std::exchange(fd_, -1));  // closing the last descriptor drops the flock
-    }
+    fd_.reset();  // closing the last descriptor drops the flock
 }
 
 }  // namespace platform

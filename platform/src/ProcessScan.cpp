@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
 #include "portable/AsciiText.h"
 
 namespace platform {
@@ -37,14 +38,14 @@ ReadStatus classify(int error) {
 // and the two words after it need.
 ReadStatus readProcFile(int folder, const char* name, std::string& out) {
     out.clear();
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return classify(errno);
     }
     char buffer[4096];
     ReadStatus status = ReadStatus::Ok;
     while (out.size() < 65536) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -57,7 +58,6 @@ ReadStatus readProcFile(int folder, const char* name, std::string& out) {
         }
         out.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return status;
 }
 

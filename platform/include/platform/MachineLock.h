@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -40,20 +43,15 @@ public:
     static Attempt tryAcquireIn(const std::filesystem::path& folder, std::string_view lockName);
 
     MachineLock() = default;
-    MachineLock(MachineLock&& other) noexcept;
-    MachineLock& operator=(MachineLock&& other) noexcept;
-    MachineLock(const MachineLock&) = delete;
-    MachineLock& operator=(const MachineLock&) = delete;
-    ~MachineLock();
 
-    bool held() const { return fd_ >= 0; }
-    // Gives the lock up now (the destructor does the same).
+    bool held() const { return fd_.valid(); }
+    // Gives the lock up now (destroying the object does the same).
     void release();
 
 private:
-    explicit MachineLock(int fd) : fd_(fd) {}
+    explicit MachineLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 struct MachineLock::Attempt {
