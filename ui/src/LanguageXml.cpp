@@ -22,9 +22,13 @@ std::optional<LanguageXml> readLanguageXml(std::string_view bytes) {
         if (child.type() != pugi::node_element) {
             continue;
         }
-        result.children.push_back({child.name(),
-                                   std::string(kit::XmlDocument::attribute(child, "id")),
-                                   std::string(kit::XmlDocument::attribute(child, "value"))});
+        std::string id(kit::XmlDocument::attribute(child, "id"));
+        std::string value(kit::XmlDocument::attribute(child, "value"));
+        // A character reference (say &#xD800;) decodes to bytes the check above never saw.
+        if (!platform::text::isValidUtf8(id) || !platform::text::isValidUtf8(value)) {
+            return std::nullopt;
+        }
+        result.children.push_back({child.name(), std::move(id), std::move(value)});
     }
     return result;
 }
