@@ -1,7 +1,13 @@
 # Every outside library the project links, looked up once for the whole tree. Imported
 # targets made here are seen by every folder below the top level.
-find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+if(WIN32)
+  # The Windows build links Windows' own interfaces, zlib (the one library Debian packages
+  # for mingw-w64) and header-only libraries.
+  include(Vesk2WindowsDependencies)
+  return()
+endif()
+find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.2 REQUIRED)
 find_package(LibArchive REQUIRED)

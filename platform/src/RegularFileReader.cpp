@@ -1,11 +1,8 @@
 #include "platform/RegularFileReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
+
+#include "NativeFile.h"
 
 namespace platform {
 namespace {
@@ -15,7 +12,7 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 }  // namespace
 
 RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
-    : fd_(std::move(other.fd_)),
+    : file_(std::move(other.file_)),
       buffer_(std::move(other.buffer_)),
       position_(std::exchange(other.position_, 0)),
       failed_(std::exchange(other.failed_, false)) {}
@@ -23,7 +20,7 @@ RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
 RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::move(other.fd_);
+        file_ = std::move(other.file_);
         buffer_ = std::move(other.buffer_);
         position_ = std::exchange(other.position_, 0);
         failed_ = std::exchange(other.failed_, false);
@@ -32,7 +29,7 @@ RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexc
 }
 
 void RegularFileReader::close() {
-    fd_.reset();
+    file_.reset();
     buffer_.clear();
     position_ = 0;
     failed_ = false;
@@ -40,44 +37,33 @@ void RegularFileReader::close() {
 
 RegularFileReader::OpenStatus RegularFileReader::open(const std::filesystem::path& path) {
     close();
-    // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; the type check
-    // below then refuses everything that is not a regular file.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        return (errno == ENOENT || errno == ENOTDIR) ? OpenStatus::Missing : OpenStatus::Failed;
+    NativeFile file;
+    const auto status = native::openRegularFile(path, file);
+    if (status == OpenStatus::Opened) {
+        file_ = std::move(file);
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return OpenStatus::Failed;
-    }
-    fd_ = std::move(fd);
-    return OpenStatus::Opened;
+    return status;
 }
 
 bool RegularFileReader::fill() {
-    if (!fd_.valid() || failed_) {
+    if (!file_.valid() || failed_) {
         return false;
     }
     buffer_.resize(kChunkBytes);
     position_ = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd_.get(), buffer_.data(), buffer_.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            failed_ = got < 0;
-            buffer_.clear();
-            return false;
-        }
-        buffer_.resize(static_cast<std::size_t>(got));
-        return true;
+    const long long got = native::readSome(file_, buffer_.data(), buffer_.size());
+    if (got <= 0) {
+        failed_ = got < 0;
+        buffer_.clear();
+        return false;
     }
+    buffer_.resize(static_cast<std::size_t>(got));
+    return true;
 }
 
 bool RegularFileReader::readAll(std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
-    if (!fd_.valid()) {
+    if (!file_.valid()) {
         return false;
     }
     for (;;) {

@@ -25,8 +25,9 @@ bool isGameProcessName(std::string_view name) {
     return true;
 }
 
-Result checkGameProcess(const std::filesystem::path& procRoot) {
-    const auto programs = platform::scanRunningPrograms(procRoot);
+namespace {
+
+Result checkPrograms(const std::optional<std::vector<platform::RunningProgram>>& programs) {
     if (!programs) {
         return Result::ProcessCheckFailed;
     }
@@ -38,9 +39,17 @@ Result checkGameProcess(const std::filesystem::path& procRoot) {
     return Result::Success;
 }
 
+}  // namespace
+
+#ifndef _WIN32
+Result checkGameProcess(const std::filesystem::path& procRoot) {
+    return checkPrograms(platform::scanRunningPrograms(procRoot));
+}
+#endif
+
 Result checkGameProcess() {
     try {
-        return checkGameProcess("/proc");
+        return checkPrograms(platform::scanRunningPrograms());
     } catch (...) {
         return Result::ProcessCheckFailed;  // out of memory while listing
     }

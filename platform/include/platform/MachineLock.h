@@ -1,7 +1,11 @@
 #pragma once
 
-// A named lock shared by every process of the machine, whoever runs it: the Linux stand-in
-// for a named mutex in the "Global\" namespace. It is a non-blocking exclusive flock on a
+// A named lock shared by every process of the machine, whoever runs it.
+//
+// On Windows it is the named mutex itself: the lock is held while this process's handle
+// keeps the mutex in existence, and an attempt that finds it existing is Busy.
+//
+// On Linux it stands in for a named mutex in the "Global\" namespace: it is a non-blocking exclusive flock on a
 // file named after the lock in /tmp. The file is readable by every user, so a process of
 // another user opens it read-only and still sees the lock (flock needs no write access).
 // The kernel drops a flock when its holder dies, so a lock left by a crashed process is
@@ -16,7 +20,11 @@
 #include <string_view>
 #include <utility>
 
+#ifdef _WIN32
+#include "platform/UniqueHandle.h"
+#else
 #include "platform/UniqueFd.h"
+#endif
 
 namespace platform {
 
@@ -30,6 +38,10 @@ public:
 
     struct Attempt;
 
+    // Tries once, without waiting, to take the lock `lockName`.
+    static Attempt tryAcquire(std::string_view lockName);
+
+#ifndef _WIN32
     // The folder machine-wide lock files live in.
     static std::filesystem::path folder() { return "/tmp"; }
 
@@ -37,10 +49,9 @@ public:
     // ".lock". Empty when the rest is empty, "." or "..", or holds "/", "\" or NUL.
     static std::string fileNameFor(std::string_view lockName);
 
-    // Tries once, without waiting, to take the lock `lockName` in folder().
-    static Attempt tryAcquire(std::string_view lockName);
-    // The same in `folder` (tests).
+    // The same as tryAcquire in `folder` instead of folder() (tests).
     static Attempt tryAcquireIn(const std::filesystem::path& folder, std::string_view lockName);
+#endif
 
     MachineLock() = default;
 
@@ -49,9 +60,14 @@ public:
     void release();
 
 private:
-    explicit MachineLock(UniqueFd fd) : fd_(std::move(fd)) {}
+#ifdef _WIN32
+    using Owner = UniqueHandle;
+#else
+    using Owner = UniqueFd;
+#endif
+    explicit MachineLock(Owner owner) : fd_(std::move(owner)) {}
 
-    UniqueFd fd_;
+    Owner fd_;
 };
 
 struct MachineLock::Attempt {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The running processes of the system and the file names of the programs they run, read
-// from /proc. Under Wine or Proton /proc/PID/exe names the Wine loader, so the Windows
+// The running processes of the system and the file names of the programs they run. On
+// Windows they come from a process snapshot (each entry's executable file name). On Linux
+// they are read from /proc; under Wine or Proton /proc/PID/exe names the Wine loader, so the Windows
 // program's name is taken from its command line instead.
 
 #include <filesystem>
@@ -17,6 +18,11 @@ struct RunningProgram {
     std::string name;
 };
 
+// Lists every process of the system that can be named; nothing when the list itself cannot
+// be read.
+std::optional<std::vector<RunningProgram>> scanRunningPrograms();
+
+#ifndef _WIN32
 // Lists every process that can be named, in /proc order. Returns nothing when the process
 // list itself cannot be read; a process that ends during the scan is skipped, and so is
 // one that has exited but is not yet reaped (a zombie, state Z or X in /proc/PID/stat).
@@ -29,11 +35,12 @@ struct RunningProgram {
 //   4. Otherwise the process is left out.
 // `procRoot` is for tests, which build a small /proc of their own.
 std::optional<std::vector<RunningProgram>> scanRunningPrograms(
-    const std::filesystem::path& procRoot = "/proc");
+    const std::filesystem::path& procRoot);
 
 // The rules above for one process, from what /proc said about it; a missing piece is an
 // empty string (and empty argv). Returns an empty name when the process cannot be named.
 std::string programName(const std::string& exeTarget, const std::vector<std::string>& argv,
                         const std::string& comm);
+#endif
 
 }  // namespace platform

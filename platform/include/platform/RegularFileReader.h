@@ -9,7 +9,22 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/UniqueHandle.h"
+#else
 #include "platform/UniqueFd.h"
+#endif
+
+namespace platform {
+
+// The owner of an open file of the operating system.
+#ifdef _WIN32
+using NativeFile = UniqueHandle;
+#else
+using NativeFile = UniqueFd;
+#endif
+
+}  // namespace platform
 
 namespace platform {
 
@@ -30,7 +45,7 @@ public:
 
     // Opens `path` for reading, following links. Any previously open file is closed.
     OpenStatus open(const std::filesystem::path& path);
-    bool isOpen() const { return fd_.valid(); }
+    bool isOpen() const { return file_.valid(); }
 
     // Reads the rest of the file into `bytes`. False on a read error or when the file holds
     // more than `maxBytes`; `bytes` is then unspecified.
@@ -45,7 +60,7 @@ private:
     bool fill();  // refills buffer_; false at the end or on error
     void close();
 
-    UniqueFd fd_;
+    NativeFile file_;
     std::string buffer_;
     std::size_t position_ = 0;
     bool failed_ = false;

@@ -18,8 +18,10 @@ inline constexpr std::string_view kGameProcessName = "VESK2.exe";
 // any thread.
 Result checkGameProcess();
 
+#ifndef _WIN32
 // The same over the process list under `procRoot` instead of /proc, for tests.
 Result checkGameProcess(const std::filesystem::path& procRoot);
+#endif
 
 // True when `name` is the game's executable file name: the whole name, ignoring the case
 // of ASCII letters only ("vesk2.EXE" is the game, "VESK2.exe.bak" is not).

@@ -207,4 +207,8 @@ std::optional<std::vector<RunningProgram>> scanRunningPrograms(
     return programs;
 }
 
+std::optional<std::vector<RunningProgram>> scanRunningPrograms() {
+    return scanRunningPrograms("/proc");
+}
+
 }  // namespace platform

@@ -64,9 +64,15 @@ SessionLock::Attempt SessionLock::tryAcquireIn(const std::filesystem::path& fold
         return {};
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        return {Outcome::Acquired, SessionLock(std::move(fd))};
+        return {Outcome::Acquired, SessionLock(std::move(fd), {})};
     }
     return {errno == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed, SessionLock()};
 }
+
+SessionLock::SessionLock(SessionLock&& other) noexcept = default;
+SessionLock& SessionLock::operator=(SessionLock&& other) noexcept = default;
+
+// Closing the last descriptor releases the flock.
+SessionLock::~SessionLock() = default;
 
 }  // namespace platform
