@@ -1,14 +1,18 @@
 #include "TestSupport.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/System.h"
 
 namespace fs = std::filesystem;
 
@@ -18,11 +22,15 @@ ScratchFolder::ScratchFolder() {
     static std::atomic<int> counter{0};
     // Memory-backed /dev/shm where there is one: these tests make and drop thousands of
     // small files, and a busy disk makes each folder change cost milliseconds.
+    fs::path base = fs::temp_directory_path();
+#ifndef _WIN32
     std::error_code error;
-    const fs::path base = ::access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm", error)
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    path_ = base / ("vesk2-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    if (::access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm", error)) {
+        base = "/dev/shm";
+    }
+#endif
+    path_ = base / ("vesk2-test-" + std::to_string(platform::processId()) + "-" +
+                    std::to_string(counter++));
     fs::remove_all(path_);
     fs::create_directories(path_);
 }
@@ -72,7 +80,7 @@ Snapshot snapshot(const fs::path& folder) {
     }
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = it->path().lexically_relative(folder).string();
+        const auto relative = it->path().lexically_relative(folder).generic_string();
         const auto status = it->symlink_status();
         if (fs::is_symlink(status)) {
             result[relative] = "link:" + fs::read_symlink(it->path()).string();
@@ -85,6 +93,7 @@ Snapshot snapshot(const fs::path& folder) {
     return result;
 }
 
+#ifndef _WIN32
 int runProgram(const std::vector<std::string>& argv, const fs::path& cwd, bool quiet) {
     std::vector<char*> args;
     for (const auto& arg : argv) {
@@ -141,6 +150,8 @@ std::vector<std::uint8_t> make7z(const fs::path& work, const std::vector<Archive
     }
     return readBytes(archive);
 }
+
+#endif  // !_WIN32
 
 std::string smallDll() {
     std::string bytes = "MZ";

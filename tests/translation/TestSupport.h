@@ -34,6 +34,7 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::filesystem::path& folder);
 
+#ifndef _WIN32
 // Runs a program (no shell) in `cwd`; returns its exit status, or -1 if it did not exit.
 int runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
                bool quiet = true);
@@ -50,6 +51,8 @@ std::vector<std::uint8_t> make7z(const std::filesystem::path& work,
                                  const std::vector<ArchiveEntry>& entries,
                                  const std::vector<std::string>& options = {"-ms=off", "-m0=BCJ",
                                                                             "-m1=LZMA2:d=24"});
+
+#endif  // !_WIN32 (the programs these start are the host's)
 
 // Small stand-ins for the two payload files.
 std::string smallDll();

@@ -14,9 +14,6 @@
 // empty with the old one inside a backup folder; and a new install must succeed.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +29,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "support/ChildProcess.h"
 #include "translation/Transaction.h"
 
 namespace fs = std::filesystem;
@@ -484,7 +482,7 @@ public:
 private:
     void point() {
         if (++points_ == killAt_) {
-            ::kill(::getpid(), SIGKILL);
+            testsupport::killThisProcess();
         }
     }
 
@@ -494,31 +492,59 @@ private:
     int points_ = 0;
 };
 
+// The payload a child installs, by name: "small", or "large" (1 and 2 MiB of random bytes
+// from a fixed seed, large enough that a kill often lands inside a flushed write).
+const PayloadBytes& payloadNamed(std::string_view name) {
+    static const PayloadBytes large = [] {
+        PayloadBytes bytes;
+        std::mt19937 random(7);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            bytes.files[i].resize((i + 1) * 1024 * 1024);
+            for (char& c : bytes.files[i]) {
+                c = static_cast<char>(random());
+            }
+        }
+        return bytes;
+    }();
+    return name == "large" ? large : kSmallPayload;
+}
+
+// In a child: an install into <game> with the lock of <locks> and the payload <name>,
+// killing itself at point <killAt> (0: never). The argument is these four, one per line.
+const testsupport::ChildRole killableInstall("killable-install", [](const std::string& argument) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    for (std::size_t end; (end = argument.find('\n', at)) != std::string::npos; at = end + 1) {
+        parts.push_back(argument.substr(at, end - at));
+    }
+    if (parts.size() != 4) {
+        return 125;
+    }
+    KillSystem system(parts[1], payloadNamed(parts[2]), std::stoi(parts[3]));
+    return static_cast<int>(translation::install(parts[0], system));
+});
+
 // Runs an install in a child process. The child kills itself at point `killAt` (0: never)
 // or is killed by this process after `delay`. True when the child was killed, false when
 // it finished with Success; any other ending fails the test.
-bool installInChild(const fs::path& game, const fs::path& locks, const PayloadBytes& payload,
+bool installInChild(const fs::path& game, const fs::path& locks, std::string_view payload,
                     int killAt, std::optional<std::chrono::microseconds> delay = {}) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        KillSystem system(locks, payload, killAt);
-        ::_exit(static_cast<int>(translation::install(game, system)));
-    }
-    EXPECT_GT(child, 0) << "fork failed";
-    if (child <= 0) {
+    auto child = testsupport::ChildProcess::start(
+        "killable-install", game.string() + "\n" + locks.string() + "\n" + std::string(payload) +
+                                "\n" + std::to_string(killAt) + "\n");
+    EXPECT_TRUE(child.has_value()) << "no child process";
+    if (!child) {
         return false;
     }
     if (delay) {
         std::this_thread::sleep_for(*delay);
-        ::kill(child, SIGKILL);
+        child->kill();
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+    const int code = child->wait();
+    if (code == testsupport::kKilledExitCode) {
         return true;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(code, 0) << "child's exit code";
     return false;
 }
 
@@ -572,8 +598,8 @@ protected:
 };
 
 TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
-    // Without payload folders, with one earlier file and with both (each kill is a fork of
-    // this process, so the states are a few rather than all).
+    // Without payload folders, with one earlier file and with both (each kill ends a child
+    // process, so the states are a few rather than all).
     int kills = 0;
     for (const auto& state : {kStates[0], kStates[2], kStates[4]}) {
         for (int killAt = 1;; ++killAt) {
@@ -581,7 +607,7 @@ TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
             ASSERT_LT(killAt, 200) << "a run that never ends";
             makeGame(game(), state);
             const auto before = testsupport::snapshot(game());
-            if (!installInChild(game(), locks_.path(), kSmallPayload, killAt)) {
+            if (!installInChild(game(), locks_.path(), "small", killAt)) {
                 break;  // the run got past its last kill point
             }
             ++kills;
@@ -595,21 +621,13 @@ TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
 }
 
 TEST_F(TransactionCrash, KilledAtRandomMomentsLeavesOldOrNewFiles) {
-    // Payload files large enough that a kill often lands inside a flushed write.
-    PayloadBytes large;
-    std::mt19937 bytes(7);
-    for (std::size_t i = 0; i < kCount; ++i) {
-        large.files[i].resize((i + 1) * 1024 * 1024);
-        for (char& c : large.files[i]) {
-            c = static_cast<char>(bytes());
-        }
-    }
+    const PayloadBytes& large = payloadNamed("large");
     const FolderState& state = kStates[4];  // both files there before
 
     // The length of one undisturbed install sets the range of kill times.
     makeGame(game(), state);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_FALSE(installInChild(game(), locks_.path(), large, 0));
+    ASSERT_FALSE(installInChild(game(), locks_.path(), "large", 0));
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
 
@@ -622,7 +640,7 @@ TEST_F(TransactionCrash, KilledAtRandomMomentsLeavesOldOrNewFiles) {
                      std::to_string(wait.count()) + " us");
         makeGame(game(), state);
         const auto before = testsupport::snapshot(game());
-        if (installInChild(game(), locks_.path(), large, 0, wait)) {
+        if (installInChild(game(), locks_.path(), "large", 0, wait)) {
             checkAfterKill(state, before, large);
         }
         if (HasFailure()) {

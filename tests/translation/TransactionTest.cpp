@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "support/ChildProcess.h"
 #include "translation/Transaction.h"
 
 namespace fs = std::filesystem;
@@ -388,7 +388,17 @@ TEST_F(Transaction, LinksAndFoldersAtPayloadLocationsAreRefusedBeforeWriting) {
             fs::remove_all(elsewhere);
             fs::create_directories(elsewhere);
             makeGame(false, false);
-            c.prepare(game(), elsewhere);
+            try {
+                c.prepare(game(), elsewhere);
+            } catch (const fs::filesystem_error&) {
+#ifdef _WIN32
+                // Windows gives links to privileged users only, and Wine none at all; the
+                // platform tests check the reparse-point test on links made by the host.
+                continue;
+#else
+                throw;
+#endif
+            }
             const auto before = testsupport::snapshot(scratch_.path());
             TestSystem system(lockFolder());
             EXPECT_EQ(run(mode, game(), system), Result::FileOperationFailed);
@@ -449,41 +459,57 @@ TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
     }
 }
 
-// Runs `body` in a child process and returns its pid; the child exits with body's value.
-pid_t inChild(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(body());
+// A role's argument: paths, one per line.
+std::string joinPaths(std::initializer_list<fs::path> paths) {
+    std::string joined;
+    for (const auto& path : paths) {
+        joined += path.string() + "\n";
     }
-    return child;
+    return joined;
 }
 
-int exitCode(pid_t child) {
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) {
-        return -1;
+std::vector<fs::path> splitPaths(const std::string& joined) {
+    std::vector<fs::path> paths;
+    std::size_t at = 0;
+    for (std::size_t end; (end = joined.find('\n', at)) != std::string::npos; at = end + 1) {
+        paths.emplace_back(joined.substr(at, end - at));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return paths;
 }
+
+// In a child: an install into <game> with the lock of <locks> that, once it holds the lock,
+// says so with the file <signals>/started and goes on when <signals>/proceed appears.
+const testsupport::ChildRole pausingInstall("pausing-install", [](const std::string& argument) {
+    const auto paths = splitPaths(argument);
+    TestSystem system(paths.at(1));
+    system.onExtract = [&] {
+        testsupport::writeFile(paths.at(2) / "started", "");
+        testsupport::waitForFile(paths.at(2) / "proceed");
+    };
+    return static_cast<int>(translation::install(paths.at(0), system));
+});
+
+// In a child: takes the operation lock of <locks>, writes "1" (held) or "0" into
+// <signals>/held, and waits to be killed.
+const testsupport::ChildRole lockHolder("lock-holder", [](const std::string& argument) -> int {
+    const auto paths = splitPaths(argument);
+    auto attempt =
+        platform::SessionLock::tryAcquireIn(paths.at(0), translation::kOperationLockName);
+    const bool held = attempt.outcome == platform::SessionLock::Outcome::Acquired;
+    testsupport::writeFile(paths.at(1) / "held.tmp", held ? "1" : "0");
+    fs::rename(paths.at(1) / "held.tmp", paths.at(1) / "held");
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+});
 
 TEST_F(Transaction, TwoProcessesAtOnceGiveOneBusy) {
     makeGame(false, false);
-    int started[2];
-    int proceed[2];
-    ASSERT_EQ(::pipe(started), 0);
-    ASSERT_EQ(::pipe(proceed), 0);
-    const pid_t child = inChild([&] {
-        TestSystem system(lockFolder());
-        system.onExtract = [&] {
-            char byte = 1;
-            (void)!::write(started[1], &byte, 1);
-            (void)!::read(proceed[0], &byte, 1);
-        };
-        return static_cast<int>(translation::install(game(), system));
-    });
-    ASSERT_GT(child, 0);
-    char byte = 0;
-    ASSERT_EQ(::read(started[0], &byte, 1), 1);  // the child holds the lock now
+    testsupport::ScratchFolder signals;
+    auto child = testsupport::ChildProcess::start(
+        "pausing-install", joinPaths({game(), lockFolder(), signals.path()}));
+    ASSERT_TRUE(child.has_value());
+    ASSERT_TRUE(testsupport::waitForFile(signals.path() / "started"));  // the child holds the lock
 
     const auto before = testsupport::snapshot(game());
     TestSystem system(lockFolder());
@@ -492,44 +518,32 @@ TEST_F(Transaction, TwoProcessesAtOnceGiveOneBusy) {
     EXPECT_EQ(translation::restore(game(), system), Result::OperationBusy);
     EXPECT_EQ(before, testsupport::snapshot(game()));
 
-    ASSERT_EQ(::write(proceed[1], &byte, 1), 1);
-    EXPECT_EQ(exitCode(child), static_cast<int>(Result::Success));
+    testsupport::writeFile(signals.path() / "proceed", "");
+    EXPECT_EQ(child->wait(), static_cast<int>(Result::Success));
     EXPECT_EQ(testsupport::readFile(game() / kDll), testsupport::smallDll());
-    for (int fd : {started[0], started[1], proceed[0], proceed[1]}) {
-        ::close(fd);
-    }
 }
 
 TEST_F(Transaction, KilledHoldersLockIsTakenOver) {
     makeGame(true, true);
     // The crashed run left its backup folder behind; it is neither used nor removed.
     testsupport::writeFile(game() / ".vesk2-translation-99-1234/0.old", "from a crash");
-    int held[2];
-    ASSERT_EQ(::pipe(held), 0);
-    const pid_t child = inChild([&] {
-        auto attempt =
-            platform::SessionLock::tryAcquireIn(lockFolder(), translation::kOperationLockName);
-        char byte = attempt.outcome == platform::SessionLock::Outcome::Acquired ? 1 : 0;
-        (void)!::write(held[1], &byte, 1);
-        ::pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(held[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1);
+    testsupport::ScratchFolder signals;
+    auto child =
+        testsupport::ChildProcess::start("lock-holder", joinPaths({lockFolder(), signals.path()}));
+    ASSERT_TRUE(child.has_value());
+    ASSERT_TRUE(testsupport::waitForFile(signals.path() / "held"));
+    ASSERT_EQ(testsupport::readFile(signals.path() / "held"), "1");
     {
         TestSystem system(lockFolder());
         EXPECT_EQ(translation::restore(game(), system), Result::OperationBusy);
     }
-    ::kill(child, SIGKILL);
-    EXPECT_EQ(exitCode(child), 128 + SIGKILL);
+    child->kill();
+    EXPECT_EQ(child->wait(), testsupport::kKilledExitCode);
 
     TestSystem system(lockFolder());
     EXPECT_EQ(translation::restore(game(), system), Result::Success);
     EXPECT_FALSE(fs::exists(game() / kDll));
     EXPECT_EQ(testsupport::readFile(game() / ".vesk2-translation-99-1234/0.old"), "from a crash");
-    ::close(held[0]);
-    ::close(held[1]);
 }
 
 }  // namespace

@@ -7,8 +7,14 @@ namespace fs = std::filesystem;
 namespace translation {
 
 bool isAbsolutePath(const fs::path& path) {
+#ifdef _WIN32
+    // A root name (drive letter, share or device prefix) and a root separator; "C:Games"
+    // and "\\Games" lack one of them.
+    return path.has_root_name() && path.has_root_directory();
+#else
     const auto& text = path.native();
     return !text.empty() && text.front() == '/';
+#endif
 }
 
 fs::path lexicallyNormal(const fs::path& path) {

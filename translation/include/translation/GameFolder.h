@@ -8,8 +8,10 @@
 
 namespace translation {
 
-// True when `path` is absolute on this system: it starts with "/". A path that starts
-// with anything else (including "\" and "~") is relative.
+// True when `path` is absolute on this system. On Linux: it starts with "/"; a path that
+// starts with anything else (including "\" and "~") is relative. On Windows: a drive letter,
+// ":" and a separator ("C:\Games"), or a root name such as a network share or a device
+// prefix followed by a separator; "C:Games" and "\Games" are relative.
 bool isAbsolutePath(const std::filesystem::path& path);
 
 // The lexically normal form of `path`, without touching the file system: runs of "/"
