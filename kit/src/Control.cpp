@@ -1,5 +1,9 @@
 #include "kit/Control.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "kit/ImageDescription.h"
 #include "kit/Skin.h"
 #include "kit/Values.h"
@@ -121,6 +125,8 @@ bool Control::setAttribute(std::string_view name, std::string_view value) {
         asBool([&](bool b) { setResourceText(b); });
     } else if (name == "cursor") {
         cursor_ = value == "hand" ? Cursor::Hand : Cursor::Arrow;
+    } else if (name == "tabstop") {
+        asBool([&](bool b) { tabStop_ = b; });
     } else {
         return false;
     }
@@ -335,6 +341,9 @@ bool Control::paint(PaintContext& pc, const Control* stop) const {
         canvas.restore();
     }
     paintBorder(pc);
+    if (showsFocus()) {
+        paintFocus(pc);
+    }
     canvas.restore();
     return true;
 }
@@ -445,6 +454,73 @@ void Control::onEvent(Event& event) {
 
 bool Control::isFocused() const {
     return window_ && window_->focusedControl() == this;
+}
+
+// ---- Keyboard focus -----------------------------------------------------------------
+
+bool Control::showsFocus() const {
+    return isFocused() && isEnabled() && window_->focusVisible();
+}
+
+void Control::paintFocus(PaintContext& pc) const {
+    if (focusBorderColor_ != 0 && borderSize() > 0) {
+        return;  // the border step has drawn the focused colour
+    }
+    double width = std::max(1, scaled(kFocusRingWidth));
+    StrokeStyle pen;
+    pen.width = width;
+    pc.canvas->save();
+    pc.canvas->setAntialias(Antialias::Good);
+    pc.canvas->stroke(focusRing(width), focusColor(), pen);
+    pc.canvas->restore();
+}
+
+Path Control::focusRing(double width) const {
+    double half = width / 2.0;
+    Size round = borderRound();
+    if (round.width > 0 && round.height > 0) {
+        return roundRect(pos_.left + half, pos_.top + half, pos_.width() - width,
+                         pos_.height() - width, std::max(0.0, round.width - width),
+                         std::max(0.0, round.height - width));
+    }
+    Path path;
+    path.addRect(pos_.left + half, pos_.top + half, pos_.width() - width, pos_.height() - width);
+    return path;
+}
+
+Color Control::focusColor() const {
+    if (focusBorderColor_ != 0) {
+        return focusBorderColor_;
+    }
+    // Contrast ratios after the relative luminance of sRGB colours: (L1 + 0.05) / (L2 + 0.05).
+    auto linear = [](std::uint8_t v) {
+        double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    Color back = backdropColor();
+    double luminance = 0.2126 * linear(redOf(back)) + 0.7152 * linear(greenOf(back)) +
+                       0.0722 * linear(blueOf(back));
+    double againstWhite = 1.05 / (luminance + 0.05);
+    double againstBlack = (luminance + 0.05) / 0.05;
+    return againstWhite >= againstBlack ? 0xFFFFFFFFU : 0xFF000000U;
+}
+
+Color Control::backdropColor() const {
+    std::vector<const Control*> chain;
+    for (const Control* c = this; c != nullptr; c = c->parent_) {
+        chain.push_back(c);
+    }
+    double rgb[3] = {0, 0, 0};
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        Color c = (*it)->surfaceColor();
+        double a = alphaOf(c) / 255.0;
+        const std::uint8_t channels[3] = {redOf(c), greenOf(c), blueOf(c)};
+        for (int i = 0; i < 3; ++i) {
+            rgb[i] = channels[i] * a + rgb[i] * (1.0 - a);
+        }
+    }
+    auto byte = [](double v) { return static_cast<Color>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    return 0xFF000000U | (byte(rgb[0]) << 16) | (byte(rgb[1]) << 8) | byte(rgb[2]);
 }
 
 bool Control::setTimer(std::uint32_t id, std::uint32_t periodMs) {

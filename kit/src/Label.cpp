@@ -123,12 +123,16 @@ void Label::setText(std::string text) {
 }
 
 Size Label::measureText() const {
+    return measureText(displayText());
+}
+
+Size Label::measureText(std::string_view text) const {
     TextStyle style;
     style.fonts = window() ? &window()->fonts() : nullptr;
     style.fontId = font_;
     style.scale = window() ? window()->scale() : 100;
     style.markup = showHtml_;
-    return TextPainter::measure(displayText(), style);
+    return TextPainter::measure(text, style);
 }
 
 Size Label::estimateSize(Size available) const {
@@ -151,7 +155,11 @@ Color Label::currentTextColor() const {
 }
 
 void Label::paintText(PaintContext& pc) const {
-    std::string_view text = displayText();
+    drawText(pc, displayText(), pos().deflated(textPadding()), align_, endEllipsis_);
+}
+
+void Label::drawText(PaintContext& pc, std::string_view text, const Rect& box, TextAlign align,
+                     bool endEllipsis) const {
     if (text.empty()) {
         return;
     }
@@ -160,12 +168,12 @@ void Label::paintText(PaintContext& pc) const {
     style.fontId = font_;
     style.scale = pc.scale;
     style.color = currentTextColor();
-    style.align = align_;
+    style.align = align;
     style.valign = vAlign_;
-    style.endEllipsis = endEllipsis_;
+    style.endEllipsis = endEllipsis;
     style.wordBreak = wordBreak_;
     style.markup = showHtml_;
-    TextPainter::draw(*pc.canvas, pos().deflated(textPadding()), text, style);
+    TextPainter::draw(*pc.canvas, box, text, style);
 }
 
 }  // namespace kit

@@ -137,6 +137,7 @@ void Window::setFocus(Control* control) {
     }
     if (Control* old = focus_) {
         focus_ = nullptr;
+        old->invalidate();  // its focus indication goes
         Event e{EventType::KillFocus};
         old->onEvent(e);
         sendNotify(old, kNotifyKillFocus);
@@ -144,6 +145,7 @@ void Window::setFocus(Control* control) {
     // The handler may have moved the focus already; respect that.
     if (control && !focus_ && !destroyed_) {
         focus_ = control;
+        control->invalidate();
         Event e{EventType::SetFocus};
         control->onEvent(e);
         sendNotify(control, kNotifySetFocus);
@@ -663,6 +665,7 @@ void Window::mouseDown(Point p) {
     if (!isCreated()) {
         return;
     }
+    setFocusVisible(false);
     mouseMove(p);
     Control* target = findControlAt(p);
     if (!target) {
@@ -715,6 +718,9 @@ void Window::mouseLeave() {
 }
 
 void Window::keyDown(std::uint32_t key, std::uint32_t modifiers) {
+    if (isCreated()) {
+        setFocusVisible(true);
+    }
     Message m;
     m.id = kKeyDownMessage;
     m.wParam = key;
@@ -734,32 +740,54 @@ void Window::activeChanged(bool active) {
 }
 
 void Window::moveFocus(bool backwards) {
+    updateLayout();
+    // The tab stops in document order, and where the focus sits among them (it may sit
+    // on a control that is no stop any more, a disabled one for instance).
     std::vector<Control*> order;
-    std::function<void(Control*)> collect = [&](Control* c) {
-        if (!c->isVisible()) {
-            return;
+    std::optional<std::size_t> at;
+    bool focusIsStop = false;
+    std::function<void(Control*, bool)> collect = [&](Control* c, bool reachable) {
+        reachable = reachable && c->isVisible() && c->isEnabled();
+        bool stop = reachable && c->isTabStop() && c->isMouseEnabled() && !c->pos().empty();
+        if (c == focus_) {
+            at = order.size();
+            focusIsStop = stop;
         }
-        if (c->acceptsFocus() && c->isEnabled()) {
+        if (stop) {
             order.push_back(c);
         }
         if (Container* box = c->asContainer()) {
             for (int i = 0; i < box->childCount(); ++i) {
-                collect(box->childAt(i));
+                collect(box->childAt(i), reachable);
             }
         }
     };
     if (root_) {
-        collect(root_.get());
+        collect(root_.get(), true);
     }
     if (order.empty()) {
         return;
     }
-    auto it = std::find(order.begin(), order.end(), focus_);
-    std::ptrdiff_t index = it == order.end() ? -1 : it - order.begin();
-    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
-    std::ptrdiff_t next =
-        index < 0 ? (backwards ? n - 1 : 0) : (index + (backwards ? n - 1 : 1)) % n;
-    setFocus(order[static_cast<std::size_t>(next)]);
+    const std::size_t n = order.size();
+    std::size_t next = 0;
+    if (!at) {
+        next = backwards ? n - 1 : 0;
+    } else if (backwards) {
+        next = (*at + n - 1) % n;
+    } else {
+        next = (*at + (focusIsStop ? 1 : 0)) % n;
+    }
+    setFocus(order[next]);
+}
+
+void Window::setFocusVisible(bool visible) {
+    if (visible == focusVisible_) {
+        return;
+    }
+    focusVisible_ = visible;
+    if (focus_) {
+        focus_->invalidate();
+    }
 }
 
 }  // namespace kit

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "KitTestSupport.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
 #include "kit/Container.h"
-#include "hosts/HeadlessHost.h"
 
 namespace {
 
@@ -244,6 +248,88 @@ TEST(InputTest, KeyboardFocusTabAndActivation) {
     // A hidden control loses the focus.
     f.window.findControl("closebtn")->setVisible(false);
     EXPECT_EQ(f.window.focusedControl(), nullptr);
+}
+
+// Tab stops: buttons a to e in document order around a label, a decoration that ignores
+// the mouse, a button that is no tab stop, and a group of two.
+const char* kTabLayout =
+    "<VerticalLayout name='root'>"
+    "<HorizontalLayout name='top' height='30'>"
+    "<Button name='a' width='30'/><Label name='label' width='30'/><Button name='b' width='30'/>"
+    "<Button name='deco' width='30' mouse='false'/>"
+    "<Button name='skip' width='30' tabstop='false'/>"
+    "</HorizontalLayout>"
+    "<HorizontalLayout name='group' height='30'>"
+    "<Button name='c' width='30'/><Button name='d' width='30'/>"
+    "</HorizontalLayout>"
+    "<HorizontalLayout height='30'><Button name='e' width='30'/></HorizontalLayout>"
+    "</VerticalLayout>";
+
+TEST(InputTest, TabWalksTheTabStopsInDocumentOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(kit::Window&)> setUp;
+        std::string keys;  // '>' Tab, '<' Shift+Tab
+        std::vector<std::string> focus;
+    };
+    auto find = [](kit::Window& w, const char* name) { return w.findControl(name); };
+    const Case kCases[] = {
+        {"forwards, wrapping", {}, ">>>>>>", {"a", "b", "c", "d", "e", "a"}},
+        {"backwards from nothing starts at the last", {}, "<<", {"e", "d"}},
+        {"backwards wraps", {}, "><", {"a", "e"}},
+        {"a hidden stop is passed over",
+         [&](kit::Window& w) { find(w, "b")->setVisible(false); },
+         ">>>",
+         {"a", "c", "d"}},
+        {"a disabled stop is passed over",
+         [&](kit::Window& w) { find(w, "c")->setEnabled(false); },
+         ">>>",
+         {"a", "b", "d"}},
+        {"children of a disabled container are passed over",
+         [&](kit::Window& w) { find(w, "group")->setEnabled(false); },
+         ">>>>",
+         {"a", "b", "e", "a"}},
+        {"children of a hidden container are passed over",
+         [&](kit::Window& w) { find(w, "group")->setVisible(false); },
+         ">>>",
+         {"a", "b", "e"}},
+        {"from a focused control that was disabled, on to the next",
+         [&](kit::Window& w) {
+             w.setFocus(find(w, "d"));
+             find(w, "d")->setEnabled(false);
+         },
+         ">",
+         {"e"}},
+        {"and back to the one before it",
+         [&](kit::Window& w) {
+             w.setFocus(find(w, "d"));
+             find(w, "d")->setEnabled(false);
+         },
+         "<",
+         {"c"}},
+        {"a window with no stops keeps no focus",
+         [&](kit::Window& w) {
+             for (const char* n : {"a", "b", "c", "d", "e"})
+                 find(w, n)->setVisible(false);
+         },
+         "><",
+         {"", ""}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TestSkin skin{{{"Layout.xml", layout(kTabLayout)}}};
+        RecordingWindow window{*skin.skin};
+        hosts::HeadlessHost host;
+        ASSERT_TRUE(host.open(window));
+        if (c.setUp)
+            c.setUp(window);
+        std::vector<std::string> seen;
+        for (char k : c.keys) {
+            host.key(kit::kKeyTab, k == '<' ? kit::kModShift : 0);
+            seen.push_back(window.focusedControl() ? window.focusedControl()->name() : "");
+        }
+        EXPECT_EQ(seen, c.focus);
+    }
 }
 
 TEST(InputTest, RemovingControlsInsideHandlersIsSafe) {

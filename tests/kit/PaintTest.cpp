@@ -155,6 +155,61 @@ TEST(PaintTest, ButtonStateColours) {
     EXPECT_EQ(p.px(100, 50), 0xFF222222u);
 }
 
+TEST(PaintTest, KeyboardFocusShowsARingThatContrastsOrTakesTheFocusColour) {
+    struct Case {
+        const char* what;
+        const char* rootColour;
+        const char* attributes;
+        int dpi;
+        std::uint32_t ring;  // colour of the ring's pixels
+        int ringPixels;      // its width at the left edge
+        std::uint32_t inside;
+    };
+    const Case kCases[] = {
+        {"dark button: white", "#FF000000", "bkcolor='#FF203040'", 96, 0xFFFFFFFF, 2, 0xFF203040},
+        {"light button: black", "#FF000000", "bkcolor='#FFE0E0E0'", 96, 0xFF000000, 2, 0xFFE0E0E0},
+        {"no fill over a light window: black", "#FFF0F0F0", "", 96, 0xFF000000, 2, 0xFFF0F0F0},
+        {"half-transparent fill counts with what is under it", "#FFFFFFFF", "bkcolor='#80000000'",
+         96, 0xFF000000, 2, 0xFF7F7F7F},
+        {"the layout's focus colour", "#FF000000",
+         "bkcolor='#FF203040' focusbordercolor='#FFFF0000'", 96, 0xFFFF0000, 2, 0xFF203040},
+        {"a border in the focus colour shows it alone", "#FF000000",
+         "bkcolor='#FF203040' focusbordercolor='#FFFF0000' bordercolor='#FF00FF00' "
+         "bordersize='1'",
+         96, 0xFFFF0000, 1, 0xFF203040},
+        {"scaled with the DPI", "#FF000000", "bkcolor='#FF203040'", 192, 0xFFFFFFFF, 4, 0xFF203040},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Painted p(std::string("<Container bkcolor='") + c.rootColour +
+                  "'><Button name='b' float='true' pos='20,20,0,0' width='60' height='30' " +
+                  c.attributes + "/></Container>");
+        if (c.dpi != 96)
+            p.window.setDpi(c.dpi);
+        p.host.render();
+        const kit::Rect r = p.window.findControl("b")->pos();
+        const int y = (r.top + r.bottom) / 2;
+        const std::uint32_t unfocused = p.px(r.left, y);
+        EXPECT_NE(unfocused, c.ring);
+
+        p.host.key(kit::kKeyTab);
+        ASSERT_EQ(p.window.focusedControl(), p.window.findControl("b"));
+        for (int i = 0; i < c.ringPixels; ++i) {
+            EXPECT_EQ(p.px(r.left + i, y), c.ring) << "column " << i;
+            EXPECT_EQ(p.px(r.right - 1 - i, y), c.ring) << "column " << i;
+        }
+        EXPECT_EQ(p.px(r.left + c.ringPixels, y), c.inside);
+
+        // A mouse press hides the ring; the focus stays where it was, and so does a
+        // border's focus colour, which follows the focus itself.
+        p.host.click(2, 2);
+        EXPECT_EQ(p.window.focusedControl(), p.window.findControl("b"));
+        const bool byBorder = c.ringPixels == 1;
+        EXPECT_EQ(p.px(r.left, y), byBorder ? c.ring : unfocused);
+        EXPECT_EQ(p.px(r.left + 1, y), c.inside);
+    }
+}
+
 TEST(PaintTest, DashedAndSolidBorders) {
     Painted p(
         "<HorizontalLayout>"

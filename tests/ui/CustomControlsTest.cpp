@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "ui/CustomControls.h"
 #include "ui/WindowLook.h"
 #include "ui/controls/DialogBackdrop.h"
+#include "ui/controls/DialogPanel.h"
 #include "ui/controls/FadeButton.h"
 #include "ui/controls/SmoothButton.h"
 
@@ -245,7 +247,6 @@ TEST(DialogControls, PanelDrawsItsCardAndTheBackdropItsShadow) {
     const kit::Frame& f = s.frame();
     EXPECT_EQ(f.pixel(100, 40), 0xFF302A58U);
     EXPECT_EQ(f.pixel(50, 20), kBackground);
-    EXPECT_EQ(f.pixel(100, 59), 0xFF514474U);  // outline, bottom edge
     // The faint highlight along the top edge lightens the fill.
     EXPECT_GT(kit::greenOf(f.pixel(100, 21)), kit::greenOf(f.pixel(100, 40)));
 
@@ -257,6 +258,67 @@ TEST(DialogControls, PanelDrawsItsCardAndTheBackdropItsShadow) {
         "height='100' bkcolor='#FF000000'/>");
     Scene backdrop(alone);
     EXPECT_TRUE(sameFrames(plain.frame(), backdrop.frame()));
+}
+
+// `top` laid over `under` with the share `coverage` of the pixel.
+kit::Color over(kit::Color top, double coverage, kit::Color under) {
+    auto mix = [&](int shift) {
+        double v = ((top >> shift) & 0xFF) * coverage + ((under >> shift) & 0xFF) * (1 - coverage);
+        return static_cast<kit::Color>(std::lround(v)) << shift;
+    };
+    return 0xFF000000U | mix(16) | mix(8) | mix(0);
+}
+
+TEST(DialogControls, CardOutlineSitsAtTheDefaultPixelOffset) {
+    // The card at (50, 20), 100 x 40 layout pixels. Its outline runs half a pixel further
+    // right and down than the canvas's own offset would put it: across the panel's first
+    // two pixels on the left and top, on its last pixel on the right and bottom.
+    constexpr kit::Color kOutline = DialogPanel::kOutline;
+    constexpr kit::Color kFill = DialogPanel::kFill;
+    const kit::Color halfOverBack = over(kOutline, 0.5, kBackground);
+    const kit::Color halfOverFill = over(kOutline, 0.5, kFill);
+    struct Case {
+        const char* what;
+        int dpi;
+        int x, y;
+        kit::Color expected;
+    };
+    const Case kCases[] = {
+        {"100 %: left, first pixel", 96, 50, 40, halfOverBack},
+        {"100 %: left, second pixel", 96, 51, 40, halfOverFill},
+        {"100 %: left, third pixel", 96, 52, 40, kFill},
+        {"100 %: top, first pixel", 96, 100, 20, halfOverBack},
+        {"100 %: right, last pixel", 96, 149, 40, halfOverFill},
+        {"100 %: right, outside", 96, 150, 40, kBackground},
+        {"100 %: bottom, last pixel", 96, 100, 59, halfOverFill},
+        {"100 %: bottom, outside", 96, 100, 60, kBackground},
+        {"200 %: left, first pixel", 192, 100, 80, kOutline},
+        {"200 %: left, second pixel", 192, 101, 80, kOutline},
+        {"200 %: left, third pixel", 192, 102, 80, kFill},
+        {"200 %: top, first pixel", 192, 200, 40, kOutline},
+        {"200 %: right, last pixel", 192, 299, 80, kOutline},
+        {"200 %: right, one in", 192, 298, 80, kFill},
+        {"200 %: bottom, last pixel", 192, 200, 119, kOutline},
+        {"200 %: bottom, one in", 192, 200, 118, kFill},
+    };
+    for (int dpi : {96, 192}) {
+        Scene s(
+            "<DialogPanel name='dialogPanel' float='true' pos='50,20,0,0' width='100' "
+            "height='40'/>",
+            dpi);
+        const kit::Frame& f = s.frame();
+        for (const Case& c : kCases) {
+            if (c.dpi != dpi)
+                continue;
+            SCOPED_TRACE(c.what);
+            // Within the rounding of the rasteriser's coverage.
+            kit::Color got = f.pixel(c.x, c.y);
+            EXPECT_NEAR(kit::redOf(got), kit::redOf(c.expected), 3);
+            EXPECT_NEAR(kit::greenOf(got), kit::greenOf(c.expected), 3);
+            EXPECT_NEAR(kit::blueOf(got), kit::blueOf(c.expected), 3);
+            EXPECT_EQ(kit::alphaOf(got), 0xFF);
+        }
+    }
 }
 
 // A translucent backdrop over a patterned control (so the shadow meets pixels of several

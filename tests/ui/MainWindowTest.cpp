@@ -60,6 +60,29 @@ TEST_F(MainWindowTest, SecondToastReplacesTheFirstForAFullPeriod) {
     EXPECT_FALSE(toastShown());
 }
 
+TEST_F(MainWindowTest, TabWalksTheShownButtonsPastTheToastAndEnterPressesThem) {
+    open();
+    deliverDocument(200, documentBody({{"A", "code-a", "https://a.example/"},
+                                       {"B", "code-b", "https://b.example/"}}));
+    window_->showToast("shown while walking");
+    std::vector<std::string> walked;
+    for (int i = 0; i < 16; ++i) {
+        host_->key(kit::kKeyTab);
+        ASSERT_NE(window_->focusedControl(), nullptr);
+        walked.push_back(window_->focusedControl()->name());
+    }
+    // Rows 2 and 3 are hidden, and so is the dialog; the toast is no stop.
+    EXPECT_EQ(walked, (std::vector<std::string>{"minbtn", "closebtn", "website", "steam", "quilla",
+                                                "gamePath", "browse", "detect", "translate",
+                                                "update", "copy0", "tutorial0", "copy1",
+                                                "tutorial1", "more", "minbtn"}));
+
+    while (window_->focusedControl()->name() != "copy1")
+        host_->key(kit::kKeyTab);
+    host_->key(kit::kKeyReturn);
+    EXPECT_EQ(desktop_.copied, (std::vector<std::string>{"code-b"}));
+}
+
 TEST_F(MainWindowTest, EmptyToastHidesAtOnceAndStopsTheTimer) {
     open();
     window_->showToast("message");

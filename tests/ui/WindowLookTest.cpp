@@ -18,9 +18,11 @@
 #include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
 #include "kit/Frame.h"
+#include "kit/ImageDescription.h"
 #include "kit/Label.h"
 #include "kit/Values.h"
 #include "ui/EmbeddedSkin.h"
+#include "ui/controls/SmoothButton.h"
 
 namespace ui {
 namespace {
@@ -473,6 +475,137 @@ TEST_F(DialogShadow, FollowsTheCardWhenTheDialogRowIsMadeLower) {
     EXPECT_EQ(low.bottom, tall.bottom - 50);  // the row stays centred by its spacers
     EXPECT_GT(shadowAt(x, low.bottom + 10), 3.0);
     EXPECT_EQ(shadowAt(x, tall.bottom + 40), 0.0);  // inside the old shadow, beyond the new
+}
+
+// ---- Keyboard focus -----------------------------------------------------------------
+
+TEST(WindowFocus, TabReachesEveryButtonInReadingOrderAndEachShowsItsFocus) {
+    const std::vector<std::string> kOrder = {
+        "minbtn", "closebtn",  "website", "steam",     "quilla",    "gamePath", "browse",
+        "detect", "translate", "update",  "copy0",     "tutorial0", "copy1",    "tutorial1",
+        "copy2",  "tutorial2", "copy3",   "tutorial3", "more"};
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        BuiltWindow w(dpi);
+        w.window.invalidate();
+        const kit::Frame& plain = w.frame();
+        const int width = plain.width;
+        std::vector<std::uint32_t> before;
+        for (int y = 0; y < plain.height; ++y)
+            for (int x = 0; x < width; ++x)
+                before.push_back(plain.pixel(x, y));
+        std::vector<std::string> walked;
+        for (std::size_t i = 0; i <= kOrder.size(); ++i) {
+            w.host.key(kit::kKeyTab);
+            kit::Control* focused = w.window.focusedControl();
+            ASSERT_NE(focused, nullptr);
+            walked.push_back(focused->name());
+            // The focused control's pixels differ from the unfocused look all along its
+            // edges, at least as many as its perimeter.
+            const kit::Frame& f = w.frame();
+            const kit::Rect r = focused->pos();
+            int changed = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    changed += f.pixel(x, y) != before[static_cast<std::size_t>(y * width + x)];
+            EXPECT_GE(changed, r.width() + r.height()) << focused->name();
+        }
+        std::vector<std::string> expected = kOrder;
+        expected.push_back(kOrder.front());  // and round again
+        EXPECT_EQ(walked, expected);
+    }
+}
+
+// ---- The website row ----------------------------------------------------------------
+
+// The website button's text with `host` in place of the release's host.
+std::string websiteTextWithHost(const kit::Control& website, const std::string& host) {
+    std::string text(website.displayText());
+    const std::string open = "{f 312}";
+    std::size_t from = text.find(open);
+    EXPECT_NE(from, std::string::npos) << text;
+    if (from == std::string::npos)
+        return text;
+    from += open.size();
+    return text.replace(from, text.find(' ', from) - from, host);
+}
+
+TEST(WebsiteRow, TheTextNeverRunsIntoTheShareMark) {
+    struct Case {
+        const char* what;
+        std::string host;  // empty: the release's own
+        bool fitted;       // ends before the mark instead of being centred
+    };
+    const Case kCases[] = {
+        {"the release's host, centred as laid out", "", false},
+        {"a host of 40 characters", "downloads.tools.a-rather-long-name.example", true},
+        {"a host of 80 characters",
+         "mirror-one.downloads.tools.a-rather-long-name.with.many.labels.example.org.test", true},
+    };
+    for (int dpi : {96, 192}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(dpi) + " dpi");
+            BuiltWindow w(dpi);
+            auto& website = static_cast<SmoothButton&>(w.control("website"));
+            const std::string shown(website.displayText());
+            if (!c.host.empty()) {
+                std::string text = websiteTextWithHost(website, c.host);
+                website.setResourceText(false);
+                website.setText(text);
+            }
+            // The same mark placed where the share mark goes, from a file that does not
+            // exist: the frame then shows the text alone beside an empty place.
+            std::string mark = website.foreImage();
+            mark.replace(mark.find("share.svg"), 9, "nothing.svg");
+            website.setForeImage(mark);
+            std::optional<kit::ImageDescription> image = kit::ImageDescription::parse(mark);
+            ASSERT_TRUE(image);
+            const kit::Rect icon = image->visiblePart(website.pos(), w.window.scale());
+            ASSERT_FALSE(icon.empty());
+
+            SmoothButton::TextPlacement placement = website.textPlacement();
+            EXPECT_EQ(placement.box.right < icon.left, c.fitted);
+            if (c.host.empty()) {
+                EXPECT_EQ(placement.text, shown);
+                EXPECT_EQ(placement.align, kit::TextAlign::Center);
+            }
+
+            w.window.invalidate();
+            const kit::Frame& f = w.frame();
+            const kit::Color fill = website.asButton()->currentBkColor();
+            // Nothing of the text in the mark's place or the gap before it...
+            const int gap = w.window.scaled(SmoothButton::kImageGap);
+            for (int y = icon.top; y < icon.bottom; ++y)
+                for (int x = icon.left - gap; x < icon.right; ++x)
+                    ASSERT_EQ(f.pixel(x, y), fill) << x << "," << y;
+            // ...while the text is drawn up to near it.
+            bool textNear = false;
+            const int mid = (website.pos().top + website.pos().bottom) / 2;
+            for (int x = icon.left - gap - w.window.scaled(12); x < icon.left - gap; ++x)
+                textNear = textNear || f.pixel(x, mid) != fill || f.pixel(x, mid + 2) != fill;
+            EXPECT_TRUE(textNear);
+        }
+    }
+}
+
+TEST(SmoothButtonText, TrailingSpaceIsTrimmedInsideClosingTags) {
+    struct Case {
+        const char* text;
+        bool markup;
+        const char* expected;
+    };
+    const Case kCases[] = {
+        {"site  {c #C5B4FF}{f 312}host     {/f}{/c}", true, "site  {c #C5B4FF}{f 312}host{/f}{/c}"},
+        {"host {/f} {/c}  ", true, "host{/f}{/c}"},
+        {"host  ", false, "host"},
+        {"host {/f}", false, "host {/f}"},  // without markup the braces are text
+        {"host {/x}", true, "host {/x}"},   // not a closing tag
+        {"   ", true, ""},
+        {"", true, ""},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(SmoothButton::trimTrailingSpace(c.text, c.markup), c.expected) << c.text;
+    }
 }
 
 }  // namespace

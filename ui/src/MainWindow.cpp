@@ -54,9 +54,12 @@ std::unique_ptr<kit::Control> MainWindow::createCustomControl(std::string_view t
 void MainWindow::initWindow() {
     // 1. Icons, DPI and the 960 x 640 size.
     (void)applyWindowMetrics(*this);
-    // 2. The toast.
+    // 2. The toast. It is a button only for its looks: Tab never stops on it.
     kit::Control* toastControl = findControl("floating_text");
     toastLabel = toastControl != nullptr ? toastControl->asLabel() : nullptr;
+    if (toastControl != nullptr) {
+        toastControl->setTabStop(false);
+    }
     // 3. - 5.
     applyLanguage("zh-cn");
     selectEdition(game::GameEdition::Steam);

@@ -51,6 +51,7 @@ public:
 
     // The background colour for the current state (see the table above).
     Color currentBkColor() const;
+    Color surfaceColor() const override { return currentBkColor(); }
 
     void setEnabled(bool enabled) override;
     bool acceptsFocus() const override { return true; }

@@ -9,6 +9,7 @@
 //   4. Text, tooltip, user data     what a Label shows; resourcetext
 //   5. Painting                     the standard steps, each overridable
 //   6. Input                        onEvent, the state it keeps
+//   7. Keyboard focus               tab stops, the focus indication
 //
 // Ownership: a Container owns its children through std::unique_ptr; parent() and window()
 // are non-owning back links set when the control joins a tree. A control's own state
@@ -81,7 +82,7 @@ public:
     // Attributes of every control: name, width, height, minwidth, maxwidth, minheight,
     // padding, float, pos, visible, enabled, mouse, bkcolor, bkimage, forecolor,
     // foreimage, bordercolor, focusbordercolor, bordersize, bottombordersize,
-    // borderround, borderstyle, text, tooltip, userdata, resourcetext, cursor.
+    // borderround, borderstyle, text, tooltip, userdata, resourcetext, cursor, tabstop.
     virtual bool setAttribute(std::string_view name, std::string_view value);
 
     // ---- 3. Geometry ----------------------------------------------------------------
@@ -184,13 +185,41 @@ public:
     // Timer event into the "timer" notification and ignores the rest.
     virtual void onEvent(Event& event);
 
-    // Whether the control takes the keyboard focus (buttons do).
-    virtual bool acceptsFocus() const { return false; }
-    bool isFocused() const;
-
     // The control's own timers; they fire as the "timer" notification with `id`.
     bool setTimer(std::uint32_t id, std::uint32_t periodMs);
     void killTimer(std::uint32_t id);
+
+    // ---- 7. Keyboard focus ----------------------------------------------------------
+
+    // Whether the control takes the keyboard focus (buttons do).
+    virtual bool acceptsFocus() const { return false; }
+    bool isFocused() const;
+    // Whether Tab stops here: the control takes the focus and `tabstop` is not false.
+    // Tab also passes over controls that are hidden, disabled (or inside a disabled
+    // container), ignore the mouse, or have no area (Window::keyDown).
+    bool isTabStop() const { return tabStop_ && acceptsFocus(); }
+    void setTabStop(bool on) { tabStop_ = on; }
+
+    // The focus indication. While the control has the focus, is enabled and the window
+    // shows focus (after keyboard input, see Window::focusVisible), the whole paint ends
+    // with paintFocus(): a ring kFocusRingWidth layout pixels wide along the inside of
+    // the control's rectangle, following its rounded corners, in focusColor(). A control
+    // whose border already takes a focused colour (focusbordercolor and a bordersize)
+    // shows the focus that way and gets no ring.
+    static constexpr int kFocusRingWidth = 2;
+    bool showsFocus() const;
+    virtual void paintFocus(PaintContext& pc) const;
+    // The ring's centre line for a pen `width` pixels wide.
+    virtual Path focusRing(double width) const;
+    // focusbordercolor when the layout sets one; otherwise opaque white or black,
+    // whichever contrasts more with backdropColor().
+    Color focusColor() const;
+    // The colour the control's own surface shows in its current state (its bkcolor;
+    // buttons: the state's background colour). Transparent when it draws none.
+    virtual Color surfaceColor() const { return bkColor_; }
+    // What the control is seen against: the surface colours of the root and every
+    // ancestor down to the control, composited over black. Images are not counted.
+    Color backdropColor() const;
 
 protected:
     // Paints the standard steps (without the border) inside the clip already set.
@@ -231,6 +260,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     bool mouseEnabled_ = true;
+    bool tabStop_ = true;
 
     std::string text_;
     bool resourceText_ = false;

@@ -43,6 +43,8 @@ public:
 
     // The shown text measured on one line in the control's font, in scaled pixels.
     Size measureText() const;
+    // Any text (marked up when showhtml is set) measured the same way.
+    Size measureText(std::string_view text) const;
 
     Size estimateSize(Size available) const override;
     void paintText(PaintContext& pc) const override;
@@ -51,6 +53,10 @@ protected:
     explicit Label(TextAlign defaultAlign);
     // The colour the text is drawn in for the control's current state.
     virtual Color currentTextColor() const;
+    // Draws `text` as paintText() draws the shown text (font, state colour, vertical
+    // alignment, wrapping, markup), but inside `box` with `align` and `endEllipsis`.
+    void drawText(PaintContext& pc, std::string_view text, const Rect& box, TextAlign align,
+                  bool endEllipsis) const;
 
 private:
     int font_ = -1;

@@ -139,6 +139,10 @@ public:
     // Moves the keyboard focus (null clears it); sends kill/set focus events and the
     // "killfocus" / "setfocus" notifications.
     void setFocus(Control* control);
+    // Whether the focused control draws its focus indication (Control::paintFocus): from
+    // the first key pressed until the next mouse press, so that keyboard users always
+    // see where the focus is and a click leaves no ring behind.
+    bool focusVisible() const { return focusVisible_; }
     Control* hotControl() const { return hot_; }
 
     // ---- 4. Layout resources --------------------------------------------------------
@@ -240,7 +244,11 @@ public:
     void mouseUp(Point p);
     void mouseLeave();
     // Dispatches kKeyDownMessage; unless consumed, the focused control gets the key and
-    // Tab / Shift+Tab move the focus.
+    // Tab / Shift+Tab move the focus to the next / previous tab stop in document order,
+    // wrapping around. Tab stops are the controls whose isTabStop() holds and that are
+    // visible with all their ancestors, enabled with all their ancestors, take the mouse
+    // and have an area; with no focus (or the focus elsewhere) Tab starts at the first,
+    // Shift+Tab at the last.
     void keyDown(std::uint32_t key, std::uint32_t modifiers = 0);
     // The native window gained or lost the keyboard focus.
     void activeChanged(bool active);
@@ -266,6 +274,7 @@ private:
     void releaseInput(Control* control);
     void updateHot(Point p);
     void moveFocus(bool backwards);
+    void setFocusVisible(bool visible);
     bool startTimer(Control* owner, std::uint32_t id, std::uint32_t periodMs);
     void stopTimer(Control* owner, std::uint32_t id);
     void releaseFrame();
@@ -305,6 +314,7 @@ private:
     Control* hot_ = nullptr;
     Control* captured_ = nullptr;
     Control* focus_ = nullptr;
+    bool focusVisible_ = false;
     Point lastMouse_{-1, -1};
 };
 

@@ -23,10 +23,11 @@ kit::Rect DialogBackdrop::shadowBounds(const kit::Rect& card, double s) {
 
 void DialogBackdrop::paintShadow(kit::Canvas& canvas, const kit::Rect& r, double s) {
     const float radius = static_cast<float>(DialogPanel::kCornerRadius * s);
+    const float o = kDefaultPixelOffset;  // drawn at the default pixel offset, as the card
     for (int k = kMaxSpread; k >= 0; k -= kSpreadStep) {
         float f = static_cast<float>(k * s);
         kit::Path path;
-        addRoundRectPathF(path, r.left - f, static_cast<float>(r.top + kDrop * s) - f,
+        addRoundRectPathF(path, r.left - f + o, static_cast<float>(r.top + kDrop * s) - f + o,
                           static_cast<float>(r.width()) + 2 * f,
                           static_cast<float>(r.height()) + 2 * f, radius + f);
         canvas.fill(path, (static_cast<kit::Color>(layerAlpha(k)) << 24) | kShadowRgb);

@@ -10,7 +10,8 @@
 //   f = k * s; rectangle (l - f, t + 28 * s - f, r - l + 2f, b - t + 2f);
 //   corner radius 16 * s + f; colour red 32, green 16, blue 68 with
 //   alpha = floor(5 * exp(-k^2 / 1800) + 1)
-//   (k 60-54 -> 1, 52-42 -> 2, 40-32 -> 3, 30-22 -> 4, 20-2 -> 5, 0 -> 6).
+//   (k 60-54 -> 1, 52-42 -> 2, 40-32 -> 3, 30-22 -> 4, 20-2 -> 5, 0 -> 6);
+//   drawn at the default pixel offset, as the card (kDefaultPixelOffset, RoundRectPath.h).
 //
 // The 31 layers cost most of a frame with the dialog open, yet they rarely change: the
 // whole step (colour and shadow) is kept in a paint memo keyed by the card's rectangle,

@@ -9,6 +9,14 @@
 
 namespace ui {
 
+// Where a drawing at the default pixel offset lands on the kit's canvas. That offset
+// takes integer coordinates as pixel centres, while the canvas (like the half-pixel
+// offset of SmoothButton and CodeLabel) takes them as pixel corners; so a drawing made
+// for the default offset (DialogPanel, DialogBackdrop) is moved right and down by half a
+// pixel. A one-pixel line at x + 0.5 therefore covers half of pixel x and half of pixel
+// x + 1, and a two-pixel line there covers both pixels fully.
+inline constexpr float kDefaultPixelOffset = 0.5F;
+
 // The control rectangle `rect` moved inwards by `inset` on every side, with corners of
 // an ellipse `cx` x `cy` wide (also shrunk by the inset). The ellipse is clamped to the
 // inner rectangle itself, not to half of it, and to at least one pixel: a corner size as
