@@ -53,11 +53,10 @@ int applyWindowMetrics(kit::Window& window) {
     }
     host->setIcon(applicationIcon());
 
-    int dpi = host->displayDpi();
-    if (dpi <= 0) {
-        dpi = 96;
-    }
-    window.setDpi(dpi);
+    // The size follows the DPI the kit took, so that window and layout agree even when
+    // the kit ignores the screen's value.
+    window.setDpi(host->displayDpi());
+    const int dpi = window.dpi();
     host->resize(windowSizeForDpi(dpi));
     return dpi;
 }

@@ -244,7 +244,7 @@ TEST_F(GtkDesktopServicesTest, OpenUriWithoutAHandlerFails) {
 
 TEST_F(GtkDesktopServicesTest, PickerRefusesAParentThatIsNotAWindow) {
     GtkWidget* label = g_object_ref_sink(gtk_label_new("not a window"));
-    EXPECT_EQ(services_->pickFolder(label).outcome, FolderPick::Outcome::Failed);
+    EXPECT_EQ(services_->pickFolder(label, {}).outcome, FolderPick::Outcome::Failed);
     g_object_unref(label);
 }
 
@@ -302,11 +302,11 @@ TEST_F(GtkFolderPickerTest, CancellingOrClosingThePickerIsACancel) {
             modalToParent = gtk_window_get_modal(dialog) &&
                             gtk_window_get_transient_for(dialog) == GTK_WINDOW(parent_);
             // A second picker while one is open is refused, not stacked.
-            nestedPick = services_->pickFolder(parent_).outcome;
+            nestedPick = services_->pickFolder(parent_, {}).outcome;
             gtk_dialog_response(GTK_DIALOG(dialog), response);
             return true;
         });
-        const FolderPick pick = services_->pickFolder(parent_);
+        const FolderPick pick = services_->pickFolder(parent_, {});
         EXPECT_EQ(pick.outcome, FolderPick::Outcome::Cancelled) << response;
         EXPECT_TRUE(pick.path.empty());
         EXPECT_TRUE(modalToParent);
@@ -334,7 +334,7 @@ TEST_F(GtkFolderPickerTest, AcceptedPickGivesTheFolderPath) {
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         return true;
     });
-    const FolderPick pick = services_->pickFolder(parent_);
+    const FolderPick pick = services_->pickFolder(parent_, {});
     EXPECT_EQ(pick.outcome, FolderPick::Outcome::Picked);
     EXPECT_EQ(pick.path, folder);
 }
@@ -347,7 +347,7 @@ TEST(GtkDesktopServicesWithoutDisplay, PickerAndClipboardFail) {
             unsetenv("DISPLAY");
             auto services = desktop::makeGtkDesktopServices();
             const bool pickFailed =
-                services->pickFolder(nullptr).outcome == FolderPick::Outcome::Failed;
+                services->pickFolder(nullptr, {}).outcome == FolderPick::Outcome::Failed;
             const bool copyFailed = !services->copyText("CODE");
             services->storeClipboard();
             std::_Exit(pickFailed && copyFailed ? 0 : 1);

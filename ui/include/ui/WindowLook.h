@@ -51,7 +51,8 @@ std::vector<kit::IconImage> applicationIcon();
 //   1. hands the application icon to the host (when it shows icons);
 //   2. reads the DPI of the host's screen and gives it to the kit (kit scale =
 //      dpi * 100 / 96, which rescales fonts, images and sizes);
-//   3. sizes the window to windowSizeForDpi(dpi).
+//   3. sizes the window to windowSizeForDpi(dpi) of the DPI the kit took (a DPI the kit
+//      ignores leaves both at the window's previous DPI).
 // Answers the DPI used. Does nothing (and answers 0) for a window without a host.
 int applyWindowMetrics(kit::Window& window);
 
