@@ -145,10 +145,10 @@ TEST(WindowMetrics, SizesAndRadiiForDpi) {
         int dpi, width, height, scale, radius;
     };
     const Case kCases[] = {
-        {96, 960, 640, 100, 12},
-        {120, 1200, 800, 125, 15},
-        {144, 1440, 960, 150, 18},
-        {192, 1920, 1280, 200, 24},
+        {96, 960, 640, 100, 12},    {120, 1200, 800, 125, 15}, {144, 1440, 960, 150, 18},
+        {192, 1920, 1280, 200, 24}, {100, 998, 666, 104, 12},  // the layout's size at 104 %, not
+                                                               // 960 * 100 / 96
+        {1, 10, 6, 1, 0},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(windowSizeForDpi(c.dpi), (kit::Size{c.width, c.height})) << c.dpi;

@@ -24,7 +24,10 @@ VESK2_ICON_SYMBOLS(16)
 namespace ui {
 
 kit::Size windowSizeForDpi(int dpi) {
-    return {mulDiv(kWindowWidth, dpi, 96), mulDiv(kWindowHeight, dpi, 96)};
+    // Through the kit's whole-percent scale, as the layout's sizes are, so that window and
+    // layout agree at every DPI (a plain dpi / 96 differs by a pixel at 100 DPI).
+    const int scale = mulDiv(dpi, 100, 96);
+    return {mulDiv(kWindowWidth, scale, 100), mulDiv(kWindowHeight, scale, 100)};
 }
 
 int cornerRadiusForScale(int scale) {

@@ -37,7 +37,8 @@ inline constexpr int kCornerRadius = 12;
 // denominator. (The rounding every DPI conversion here uses.)
 using portable::mulDiv;
 
-// The window size in pixels for `dpi`: 960 x 640 at 96, 1440 x 960 at 144.
+// The window size in pixels for `dpi`: 960 x 640 at 96, 1440 x 960 at 144; the layout's
+// size at the kit scale of `dpi` (998 x 666 at 100 DPI, scale 104).
 kit::Size windowSizeForDpi(int dpi);
 
 // The corner radius in pixels for the kit scale (percent): 12 at 100, 18 at 150.

@@ -394,8 +394,16 @@ void onDestroy(GtkWidget*, gpointer data) {
 // monitor, Xft.dpi changed): the kit follows with its scale, which also resizes the window.
 void onDpiChanged(GObject*, GParamSpec*, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
-    if (n->live()) {
-        n->window->setDpi(n->owner->displayDpi());
+    if (!n->live()) {
+        return;
+    }
+    n->window->setDpi(n->owner->displayDpi());
+    // The kit resizes by the ratio of old to new scale, which can end a pixel away from
+    // the layout's own size at the new scale; the fixed-size window takes the latter.
+    const kit::Size natural = n->window->scaled(n->window->layoutSize());
+    if (n->live() && natural.width > 0 && natural.height > 0 &&
+        natural != n->window->clientSize()) {
+        n->owner->resize(natural);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "hosts/GtkHost.h"
 #include "kit/KitTestSupport.h"
+#include "kit/Values.h"
 #include "support/XvfbServer.h"
 
 extern char** environ;
@@ -252,6 +253,119 @@ TEST(GtkHostTest, CentresOnTheWorkAreaAndDpiResizes) {
         gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(onlyToplevel())), &a);
         return a.width == 300 && a.height == 150;
     }));
+}
+
+// ---- The desktop's scale ------------------------------------------------------------------
+
+// Sets Xft.dpi in the X server's resource database, which GTK reads when it opens the
+// display (nullptr removes it). The server keeps it while this process stays connected.
+void setXftDpi(const char* dpi) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkAtom resources = gdk_atom_intern_static_string("RESOURCE_MANAGER");
+    if (dpi) {
+        const std::string text = std::string("Xft.dpi:\t") + dpi + "\n";
+        gdk_property_change(root, resources, gdk_atom_intern_static_string("STRING"), 8,
+                            GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(text.data()),
+                            static_cast<gint>(text.size()));
+    } else {
+        gdk_property_delete(root, resources);
+    }
+    gdk_display_sync(gdk_display_get_default());
+}
+
+// Runs the scale probe (a process of its own, since GTK reads the scale settings once)
+// with GDK_SCALE and GDK_DPI_SCALE as given (nullptr: unset); answers its line.
+std::string runScaleProbe(const char* gdkScale, const char* dpiScale, bool show) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("GDK_SCALE=") && !v.starts_with("GDK_DPI_SCALE=")) {
+            variables.emplace_back(v);
+        }
+    }
+    if (gdkScale) {
+        variables.push_back(std::string("GDK_SCALE=") + gdkScale);
+    }
+    if (dpiScale) {
+        variables.push_back(std::string("GDK_DPI_SCALE=") + dpiScale);
+    }
+    std::vector<char*> env;
+    for (std::string& v : variables) {
+        env.push_back(v.data());
+    }
+    env.push_back(nullptr);
+    std::string mode = show ? "show" : "measure";
+    char* argv[] = {const_cast<char*>(VESK2_SCALE_PROBE), mode.data(), nullptr};
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, VESK2_SCALE_PROBE, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char buffer[256];
+    ssize_t n = 0;
+    while (rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return "probe failed: " + line;
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    return line;
+}
+
+TEST(GtkHostScaleTest, WindowAndLayoutFollowOneClampedScale) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* gdkScale;
+        const char* dpiScale;
+        const char* xftDpi;
+        bool show;  // a refused scale's window is measured unshown (its frame would be huge)
+        int factor;
+        int dpi;
+        const char* size;  // window and layout, device pixels
+    };
+    const Case cases[] = {
+        {"1", nullptr, "96", true, 1, 96, "960x640"},
+        {"2", nullptr, "96", true, 2, 192, "1920x1280"},
+        {"1", "1.5", "96", true, 1, 144, "1440x960"},
+        {"1", nullptr, "144", true, 1, 144, "1440x960"},
+        {"2", nullptr, "144", true, 2, 288, "2880x1920"},
+        {"1", "1.5", "192", true, 1, 288, "2880x1920"},
+        {"2", "0.5", "192", true, 2, 192, "1920x1280"},  // Xft.dpi undone for GDK_SCALE
+        {"1", nullptr, "100", true, 1, 100, "998x666"},  // the layout's size at 104 %
+        {nullptr, nullptr, nullptr, true, 1, 96, "960x640"},
+        // Scales the kit refuses: clamped to its range, window and layout alike.
+        {"2", nullptr, "1200", false, 2, kit::Window::kMaxDpi, "19200x12800"},
+        {"1", "0.001", "96", true, 1, kit::Window::kMinDpi, "10x6"},
+    };
+    for (const Case& c : cases) {
+        setXftDpi(c.xftDpi);
+        const std::string sz = c.size;
+        const std::string shown = c.show ? sz : "0x0";
+        const std::string expected = "factor=" + std::to_string(c.factor) +
+                                     " dpi=" + std::to_string(c.dpi) +
+                                     " scale=" + std::to_string(kit::mulDiv(c.dpi, 100, 96)) +
+                                     " client=" + sz + " layout=" + sz + " root=" + sz +
+                                     " request=" + sz + " allocation=" + shown + " frame=" + shown;
+        EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, c.show), expected)
+            << "GDK_SCALE=" << (c.gdkScale ? c.gdkScale : "-")
+            << " GDK_DPI_SCALE=" << (c.dpiScale ? c.dpiScale : "-")
+            << " Xft.dpi=" << (c.xftDpi ? c.xftDpi : "-");
+    }
+    setXftDpi(nullptr);
 }
 
 TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
