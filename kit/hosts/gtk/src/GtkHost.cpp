@@ -136,6 +136,8 @@ void updateShape(GtkHost::Native* n, const kit::Frame& frame) {
     gtk_widget_shape_combine_region(n->toplevel, region);
     cairo_region_destroy(region);
     n->outline = std::move(outline);
+    // GDK hands a new shape to the X server with the next frame.
+    gtk_widget_queue_draw(n->area);
 }
 
 // ---- 4. Tooltips --------------------------------------------------------------------------

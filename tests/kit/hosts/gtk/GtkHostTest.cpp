@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -252,6 +253,82 @@ TEST(GtkHostTest, CentresOnTheWorkAreaAndDpiResizes) {
         GtkAllocation a;
         gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(onlyToplevel())), &a);
         return a.width == 300 && a.height == 150;
+    }));
+}
+
+// A plain (opaque) window of one colour covering the top-left of the screen: the desktop
+// that a shaped window's cut corners must show.
+struct Desktop {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    bool drawn = false;
+
+    Desktop() {
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+        gtk_widget_set_app_paintable(window, TRUE);
+        g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer seen) {
+                             cairo_set_source_rgb(cr, 1, 0, 1);  // magenta
+                             cairo_paint(cr);
+                             *static_cast<bool*>(seen) = true;
+                             return TRUE;
+                         }),
+                         &drawn);
+        gtk_widget_show(window);
+    }
+    ~Desktop() { gtk_widget_destroy(window); }
+};
+
+// The screen's pixel at (x, y) as 0xRRGGBB.
+std::uint32_t screenPixel(int x, int y) {
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!shot) {
+        return 0xDEADBEEF;
+    }
+    const guchar* p = gdk_pixbuf_read_pixels(shot);
+    const std::uint32_t rgb = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    g_object_unref(shot);
+    return rgb;
+}
+
+TEST(GtkHostTest, WithoutACompositorTransparentCornersShowTheDesktop) {
+    REQUIRE_DISPLAY();
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));  // plain Xvfb
+    Desktop desktop;
+    ASSERT_TRUE(spinUntil([&] { return desktop.drawn; }));
+    Shown s;
+    // The window clears a triangle of 8 pixels in its top-left and bottom-right corners,
+    // as a corner mask would.
+    s.window.customConsumes = [&](kit::Message& m) {
+        if (m.id == kit::kLayeredPaintMessage) {
+            ++s.frames;
+            kit::Frame& f = *m.frame;
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x + y < 8; ++x) {
+                    std::memset(f.bits + y * f.stride + x * 4, 0, 4);
+                    std::memset(f.bits + (f.height - 1 - y) * f.stride + (f.width - 1 - x) * 4, 0,
+                                4);
+                }
+            }
+        }
+        return false;
+    };
+    gtk_window_move(GTK_WINDOW(s.host.nativeWindow()), 50, 50);
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.frames > 0 && screenPixel(150, 120) == 0x00FF00; }));
+    // Cut corners show the desktop, not black; the opaque rest shows the window.
+    EXPECT_TRUE(spinUntil([&] { return screenPixel(50, 50) == 0xFF00FF; }));
+    EXPECT_EQ(screenPixel(50 + 199, 50 + 99), 0xFF00FFu);
+    EXPECT_EQ(screenPixel(50 + 3, 50 + 3), 0xFF00FFu);
+    EXPECT_EQ(screenPixel(50 + 8, 50), 0x3366CCu);
+    EXPECT_EQ(screenPixel(50 + 199, 50 + 8), 0xFF0000u);  // the close button
+    EXPECT_EQ(screenPixel(50, 50 + 60), 0x00FF00u);
+
+    // A new size renews the shape: the corners of the larger window are cut too.
+    s.window.setDpi(192);
+    EXPECT_TRUE(spinUntil([&] {
+        return screenPixel(50 + 399, 50 + 199) == 0xFF00FF &&
+               screenPixel(50 + 398, 50 + 190) == 0x00FF00;
     }));
 }
 
