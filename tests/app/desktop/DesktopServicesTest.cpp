@@ -339,6 +339,44 @@ TEST_F(GtkFolderPickerTest, AcceptedPickGivesTheFolderPath) {
     EXPECT_EQ(pick.path, folder);
 }
 
+TEST_F(GtkFolderPickerTest, OpensAtTheStartFolderElseAtHomeNeverAtRecentFiles) {
+    const fs::path game = DesktopEnvironment::root() / "games" / "VESK2";
+    fs::create_directories(game);
+    const fs::path home = g_get_home_dir();
+    struct Case {
+        const char* what;
+        fs::path start;
+        fs::path shown;
+    };
+    const Case cases[] = {
+        {"the game folder", game, game},
+        {"none", {}, home},
+        {"a missing folder", game / "gone", home},
+        {"a relative path", "games", home},
+        {"a file", DesktopEnvironment::root() / "not-a-folder", home},
+    };
+    { std::ofstream(DesktopEnvironment::root() / "not-a-folder") << "x"; }
+    for (const Case& c : cases) {
+        std::optional<fs::path> shown;
+        int ticks = 0;
+        answerNextPicker([&](GtkWindow* dialog) {
+            // The chooser loads its folder asynchronously; an unset folder (its list of
+            // recent files) stays unset.
+            std::unique_ptr<char, decltype(&g_free)> folder(
+                gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)), &g_free);
+            if (!folder && ++ticks < 50) {
+                return false;
+            }
+            shown = folder ? fs::path(folder.get()) : fs::path("(recent files)");
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        EXPECT_EQ(services_->pickFolder(parent_, c.start).outcome, FolderPick::Outcome::Cancelled)
+            << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
+}
+
 // A fresh process (the death-test child) in which GTK finds no display.
 TEST(GtkDesktopServicesWithoutDisplay, PickerAndClipboardFail) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
