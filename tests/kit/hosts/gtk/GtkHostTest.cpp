@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hosts/GtkHost.h"
+#include "kit/Button.h"
 #include "kit/KitTestSupport.h"
 #include "kit/Values.h"
 #include "support/XvfbServer.h"
@@ -46,9 +48,10 @@ private:
     static inline bool available_ = false;
 };
 
-// Runs the main loop until `done` or about five seconds have passed.
-bool spinUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Runs the main loop until `done` or `limit` (about five seconds) has passed.
+bool spinUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) {
         while (gtk_events_pending()) {
             gtk_main_iteration_do(FALSE);
@@ -332,6 +335,101 @@ TEST(GtkHostTest, WithoutACompositorTransparentCornersShowTheDesktop) {
     }));
 }
 
+// Moves the real pointer of the X server, as the user would. It arrives by way of a
+// neighbouring pixel: GDK's own window drag (started by a synthetic caption press, which
+// no real release ends) takes the first motion to notice that the button is up.
+void warpPointer(int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    for (int step : {1, 0}) {
+        gdk_device_warp(pointer, gdk_display_get_default_screen(display), x + step, y);
+        gdk_display_sync(display);
+        spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+}
+
+// The host's tooltip popup while it is shown, as a screen rectangle; nullopt while hidden.
+std::optional<kit::Rect> shownTooltip() {
+    std::optional<kit::Rect> shown;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(w));
+        if (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP &&
+            gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_TOOLTIP &&
+            gtk_widget_get_mapped(GTK_WIDGET(w)) && gdkWindow) {
+            int x = 0;
+            int y = 0;
+            gdk_window_get_origin(gdkWindow, &x, &y);
+            shown = kit::Rect{x, y, x + gdk_window_get_width(gdkWindow),
+                              y + gdk_window_get_height(gdkWindow)};
+        }
+    }
+    g_list_free(all);
+    return shown;
+}
+
+TEST(GtkHostTest, TooltipShowsAtTheControlUnderThePointerAndStaysOnScreen) {
+    REQUIRE_DISPLAY();
+    const kit::Rect screen{0, 0, 1280, 800};
+    struct Case {
+        const char* where;
+        kit::Point window;  // top-left corner of the 200 x 100 window
+        bool below;         // the tooltip below the "ok" button, else above it
+    };
+    const Case cases[] = {
+        {"middle of the screen", {400, 300}, true},
+        {"bottom-right corner", {1080, 700}, false},
+    };
+    for (const Case& c : cases) {
+        Shown s;
+        s.window.findControl("ok")->setToolTip(
+            "确定 - a tooltip wide enough to run off the screen's right edge if left there");
+        gtk_window_move(GTK_WINDOW(s.host.nativeWindow()), c.window.x, c.window.y);
+        s.window.show(true);
+        ASSERT_TRUE(spinUntil([&] { return s.frames > 0 && s.host.position() == c.window; }))
+            << c.where;
+        // The pointer rests near the right end of "ok" (40..100 of the window's height).
+        const kit::Point pointer{c.window.x + 190, c.window.y + 90};
+        warpPointer(pointer.x, pointer.y);
+        ASSERT_TRUE(spinUntil([&] { return shownTooltip().has_value(); })) << c.where;
+        const kit::Rect tip = *shownTooltip();
+        EXPECT_TRUE(screen.containsRect(tip)) << c.where;
+        if (c.below) {
+            EXPECT_GE(tip.top, c.window.y + 100) << c.where;
+            EXPECT_EQ(tip.left, pointer.x) << c.where;
+        } else {
+            EXPECT_LE(tip.bottom, c.window.y + 40) << c.where;
+            EXPECT_EQ(tip.right, screen.right) << c.where;
+        }
+        // Leaving the control hides it.
+        warpPointer(c.window.x + 100, c.window.y + 20);
+        EXPECT_TRUE(spinUntil([&] { return !shownTooltip(); })) << c.where;
+    }
+}
+
+TEST(GtkHostTest, AModalDialogLeavesNoControlHot) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    gtk_window_move(GTK_WINDOW(s.host.nativeWindow()), 100, 100);
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] {
+        return s.frames > 0 && s.host.position() == kit::Point{100, 100};
+    }));
+    warpPointer(200, 170);  // over "ok"
+    ASSERT_TRUE(spinUntil([&] { return s.window.hotControl() == s.window.findControl("ok"); }));
+    // A modal dialog elsewhere on the screen takes the pointer (GTK's grab) while the
+    // pointer itself stays over the window.
+    GtkWidget* dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(s.host.nativeWindow()));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_move(GTK_WINDOW(dialog), 900, 600);
+    gtk_widget_show(dialog);
+    EXPECT_TRUE(spinUntil([&] { return s.window.hotControl() == nullptr; }));
+    EXPECT_FALSE(s.window.findControl("ok")->asButton()->isHot());
+    gtk_widget_destroy(dialog);
+}
+
 // ---- The desktop's scale ------------------------------------------------------------------
 
 // Sets Xft.dpi in the X server's resource database, which GTK reads when it opens the
@@ -457,7 +555,7 @@ TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
     };
     const kit::IconImage images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
     s.host.setIcon(images);
-    GList* list = gtk_window_get_icon_list(onlyToplevel());
+    GList* list = gtk_window_get_icon_list(GTK_WINDOW(s.host.nativeWindow()));
     std::vector<int> widths;
     for (GList* l = list; l; l = l->next) {
         widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
