@@ -25,7 +25,7 @@ namespace ui {
 
 kit::Size windowSizeForDpi(int dpi) {
     // Through the kit's whole-percent scale, as the layout's sizes are, so that window and
-    // layout agree at every DPI (a plain dpi / 96 differs by a pixel at 100 DPI).
+    // layout agree at every DPI (a plain dpi / 96 is two pixels wider at 100 DPI).
     const int scale = mulDiv(dpi, 100, 96);
     return {mulDiv(kWindowWidth, scale, 100), mulDiv(kWindowHeight, scale, 100)};
 }
