@@ -145,9 +145,12 @@ TEST(WindowMetrics, SizesAndRadiiForDpi) {
         int dpi, width, height, scale, radius;
     };
     const Case kCases[] = {
-        {96, 960, 640, 100, 12},    {120, 1200, 800, 125, 15}, {144, 1440, 960, 150, 18},
-        {192, 1920, 1280, 200, 24}, {100, 998, 666, 104, 12},  // the layout's size at 104 %, not
-                                                               // 960 * 100 / 96
+        {96, 960, 640, 100, 12},
+        {120, 1200, 800, 125, 15},
+        {144, 1440, 960, 150, 18},
+        {192, 1920, 1280, 200, 24},
+        // The layout's size at the whole percent: 104 % at 100 DPI, not 960 * 100 / 96.
+        {100, 998, 666, 104, 12},
         {1, 10, 6, 1, 0},
     };
     for (const Case& c : kCases) {
