@@ -261,8 +261,8 @@ Size Window::scaled(const Size& s) const {
 }
 
 void Window::setDpi(int dpi) {
-    if (dpi <= 0 || dpi > 96 * 20) {
-        return;  // not a DPI any screen has
+    if (dpi < kMinDpi || dpi > kMaxDpi) {
+        return;
     }
     int newScale = mulDiv(dpi, 100, 96);
     dpi_ = dpi;
@@ -691,13 +691,15 @@ void Window::mouseUp(Point p) {
     if (!isCreated()) {
         return;
     }
+    lastMouse_ = p;
     if (Control* target = captured_) {
         captured_ = nullptr;
         Event e{EventType::ButtonUp, p};
         target->onEvent(e);  // may send "click"; `target` is not used afterwards
     }
+    // A click handler may have run a modal loop in which the pointer moved or left.
     if (isCreated()) {
-        updateHot(p);
+        updateHot(lastMouse_);
     }
 }
 

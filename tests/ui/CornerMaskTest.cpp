@@ -149,6 +149,9 @@ TEST(WindowMetrics, SizesAndRadiiForDpi) {
         {120, 1200, 800, 125, 15},
         {144, 1440, 960, 150, 18},
         {192, 1920, 1280, 200, 24},
+        // The layout's size at the whole percent: 104 % at 100 DPI, not 960 * 100 / 96.
+        {100, 998, 666, 104, 12},
+        {1, 10, 6, 1, 0},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(windowSizeForDpi(c.dpi), (kit::Size{c.width, c.height})) << c.dpi;

@@ -123,12 +123,64 @@ TEST_F(MainWindowTest, PathFieldOpensThePickerLikeBrowse) {
     EXPECT_TRUE(control("pathFeedback").isVisible());
 }
 
+TEST_F(MainWindowTest, PickerOpensAtTheGameFolderElseTheSteamLibrary) {
+    const fs::path steamRoot = base_ / "home" / ".local" / "share" / "Steam";
+    fs::create_directories(steamRoot / "steamapps" / "common");  // a library without the game
+    const fs::path shown = makeGameFolder(base_ / "shown");
+    struct Case {
+        const char* what;
+        game::GameEdition edition;
+        fs::path gamePath;  // set before the pick; empty: none
+        fs::path expectedStart;
+    };
+    const Case cases[] = {
+        {"the game folder", game::GameEdition::Steam, shown, shown},
+        {"Steam's games folder",
+         game::GameEdition::Steam,
+         {},
+         fs::canonical(steamRoot / "steamapps" / "common")},
+        {"a vanished game folder", game::GameEdition::Steam, base_ / "gone",
+         fs::canonical(steamRoot / "steamapps" / "common")},
+        {"the launcher's game folder", game::GameEdition::Quilla, shown, shown},
+        {"no launcher folder: the desktop's choice", game::GameEdition::Quilla, {}, {}},
+    };
+    int fresh = 0;  // each case has settings of its own: a path set before is not loaded
+    for (const Case& c : cases) {
+        open(base_ / ("settings-" + std::to_string(++fresh)) / "user.ini");
+        window_->selectEdition(c.edition);
+        if (!c.gamePath.empty()) {
+            window_->setGamePath(c.gamePath);
+        }
+        desktop_.startFolder = "unset";
+        clickNotify("browse");
+        EXPECT_EQ(desktop_.startFolder, c.expectedStart) << c.what;
+    }
+}
+
+TEST_F(MainWindowTest, NoControlStaysHotAfterThePickerCloses) {
+    for (const char* name : {"browse", "gamePath"}) {
+        for (FolderPick::Outcome outcome :
+             {FolderPick::Outcome::Cancelled, FolderPick::Outcome::Picked}) {
+            open();
+            desktop_.nextPick = {outcome, makeGameFolder(base_ / "picked")};
+            clickAt(name);
+            ASSERT_EQ(desktop_.picks, 1) << name;
+            EXPECT_EQ(window_->hotControl(), nullptr) << name;
+            const kit::Button* button = control(name).asButton();
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_FALSE(button->isHot()) << name;
+            EXPECT_FALSE(button->isPushed()) << name;
+            desktop_.picks = 0;
+        }
+    }
+}
+
 // Desktop services whose picker, while open, lets the user click "browse" again.
 class ReenteringDesktop : public FakeDesktop {
 public:
     ui::MainWindow* window = nullptr;
-    FolderPick pickFolder(void* parent) override {
-        FolderPick pick = FakeDesktop::pickFolder(parent);
+    FolderPick pickFolder(void* parent, const fs::path& start) override {
+        FolderPick pick = FakeDesktop::pickFolder(parent, start);
         if (window != nullptr && picks == 1) {
             window->sendNotify(window->findControl("browse"), kit::kNotifyClick);
         }

@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "app/UiRequest.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
 #include "kit/Label.h"
 #include "kit/Skin.h"
-#include "ui/DesktopServices.h"
-#include "hosts/HeadlessHost.h"
 #include "remote/Fetch.h"
 #include "remote/Response.h"
 #include "support/ScopedEnvironment.h"
+#include "ui/DesktopServices.h"
 #include "ui/EmbeddedSkin.h"
 #include "ui/MainWindow.h"
 
@@ -45,11 +45,13 @@ public:
     bool openResult = true;
 
     int picks = 0;
+    fs::path startFolder;  // of the last pick
     std::vector<std::string> copied;
     std::vector<std::string> opened;
 
-    ui::FolderPick pickFolder(void*) override {
+    ui::FolderPick pickFolder(void*, const fs::path& start) override {
         ++picks;
+        startFolder = start;
         return nextPick;
     }
     bool copyText(const std::string& text) override {

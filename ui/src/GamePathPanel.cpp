@@ -13,6 +13,7 @@
 
 #include "game/GameDiscovery.h"
 #include "game/SettingsStore.h"
+#include "game/SteamDiscovery.h"
 #include "kit/Button.h"
 #include "translation/GameFolder.h"
 #include "translation/Status.h"
@@ -46,6 +47,26 @@ void styleEditionButton(kit::Control* control, const EditionButtonStyle& style) 
     button->setHotBkColor(style.hotBk);
     button->setPushedBkColor(style.pushedBk);
     button->invalidate();
+}
+
+// Where the folder picker opens: the current game folder; else, for the Steam edition,
+// the folder of the Steam library where Steam installs its games (or the library itself);
+// else nowhere in particular (empty: the desktop services choose).
+std::filesystem::path pickerStartFolder(const std::filesystem::path& gamePath,
+                                        game::GameEdition edition) {
+    std::error_code error;
+    if (!gamePath.empty() && std::filesystem::is_directory(gamePath, error)) {
+        return gamePath;
+    }
+    if (edition != game::GameEdition::Steam) {
+        return {};
+    }
+    const std::filesystem::path root = game::findSteamRoot().path;
+    if (root.empty()) {
+        return {};
+    }
+    const std::filesystem::path games = root / "steamapps" / "common";
+    return std::filesystem::is_directory(games, error) ? games : root;
 }
 
 }  // namespace
@@ -109,8 +130,12 @@ void MainWindow::browseGamePath() {
         return;
     }
     picking = true;
-    const ui::FolderPick pick = desktop.pickFolder(pickerParent);
+    const ui::FolderPick pick =
+        desktop.pickFolder(pickerParent, pickerStartFolder(gamePath, edition));
     picking = false;
+    // The pointer was over the picker while it ran, and the desktop need not say that it
+    // left the window: no control stays hot until the pointer moves here again.
+    mouseLeave();
     switch (pick.outcome) {
         case ui::FolderPick::Outcome::Cancelled:
             return;  // the user's choice: nothing to report

@@ -24,7 +24,10 @@ VESK2_ICON_SYMBOLS(16)
 namespace ui {
 
 kit::Size windowSizeForDpi(int dpi) {
-    return {mulDiv(kWindowWidth, dpi, 96), mulDiv(kWindowHeight, dpi, 96)};
+    // Through the kit's whole-percent scale, as the layout's sizes are, so that window and
+    // layout agree at every DPI (a plain dpi / 96 is two pixels wider at 100 DPI).
+    const int scale = mulDiv(dpi, 100, 96);
+    return {mulDiv(kWindowWidth, scale, 100), mulDiv(kWindowHeight, scale, 100)};
 }
 
 int cornerRadiusForScale(int scale) {
@@ -53,11 +56,10 @@ int applyWindowMetrics(kit::Window& window) {
     }
     host->setIcon(applicationIcon());
 
-    int dpi = host->displayDpi();
-    if (dpi <= 0) {
-        dpi = 96;
-    }
-    window.setDpi(dpi);
+    // The size follows the DPI the kit took, so that window and layout agree even when
+    // the kit ignores the screen's value.
+    window.setDpi(host->displayDpi());
+    const int dpi = window.dpi();
     host->resize(windowSizeForDpi(dpi));
     return dpi;
 }

@@ -2,11 +2,11 @@
 // desktop portal where the session asks for one, GTK's own dialog otherwise), the
 // CLIPBOARD selection for copied text, and GIO's default handler for opening links.
 
+#include "desktop/GtkDesktopServices.h"
+
 #include <gtk/gtk.h>
 
 #include <climits>
-
-#include "desktop/GtkDesktopServices.h"
 
 namespace desktop {
 namespace {
@@ -46,7 +46,7 @@ void releaseClipboardText(GtkClipboard*, gpointer owned) {
 
 class GtkDesktopServices final : public DesktopServices {
 public:
-    FolderPick pickFolder(void* parentWindow) override {
+    FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder) override {
         const FolderPick failed{FolderPick::Outcome::Failed, {}};
         // The picker runs a nested main loop; a second pick from inside it (a timer, a
         // queued click) would stack a second modal dialog on the first.
@@ -70,6 +70,13 @@ public:
         gtk_file_chooser_set_local_only(chooser, TRUE);  // a file-system path, not a URI
         gtk_file_chooser_set_select_multiple(chooser, FALSE);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker.get()), TRUE);
+        // Without a folder of its own the chooser opens at its recently used files, where
+        // no game folder is to be found.
+        std::error_code error;
+        const bool startExists = !startFolder.empty() && startFolder.is_absolute() &&
+                                 std::filesystem::is_directory(startFolder, error);
+        gtk_file_chooser_set_current_folder(chooser,
+                                            startExists ? startFolder.c_str() : g_get_home_dir());
 
         picking_ = true;
         const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(picker.get()));

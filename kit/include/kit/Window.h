@@ -174,8 +174,12 @@ public:
     // Kit scale in percent: dpi * 100 / 96, 100 at 96 DPI.
     int scale() const { return scale_; }
     int dpi() const { return dpi_; }
+    // The DPIs setDpi accepts; hosts clamp what their screen reports to this range.
+    static constexpr int kMinDpi = 1;
+    static constexpr int kMaxDpi = 96 * 20;
     // Sets the DPI: every size, font, border and image of the layout is rescaled and the
-    // window is resized by the ratio of new to old scale (unless maximised).
+    // window is resized by the ratio of new to old scale (unless maximised). A DPI outside
+    // kMinDpi..kMaxDpi is not one any screen has and is ignored.
     void setDpi(int dpi);
     int scaled(int layoutPixels) const;
     Rect scaled(const Rect& layoutPixels) const;

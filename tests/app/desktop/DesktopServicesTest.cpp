@@ -244,7 +244,7 @@ TEST_F(GtkDesktopServicesTest, OpenUriWithoutAHandlerFails) {
 
 TEST_F(GtkDesktopServicesTest, PickerRefusesAParentThatIsNotAWindow) {
     GtkWidget* label = g_object_ref_sink(gtk_label_new("not a window"));
-    EXPECT_EQ(services_->pickFolder(label).outcome, FolderPick::Outcome::Failed);
+    EXPECT_EQ(services_->pickFolder(label, {}).outcome, FolderPick::Outcome::Failed);
     g_object_unref(label);
 }
 
@@ -302,11 +302,11 @@ TEST_F(GtkFolderPickerTest, CancellingOrClosingThePickerIsACancel) {
             modalToParent = gtk_window_get_modal(dialog) &&
                             gtk_window_get_transient_for(dialog) == GTK_WINDOW(parent_);
             // A second picker while one is open is refused, not stacked.
-            nestedPick = services_->pickFolder(parent_).outcome;
+            nestedPick = services_->pickFolder(parent_, {}).outcome;
             gtk_dialog_response(GTK_DIALOG(dialog), response);
             return true;
         });
-        const FolderPick pick = services_->pickFolder(parent_);
+        const FolderPick pick = services_->pickFolder(parent_, {});
         EXPECT_EQ(pick.outcome, FolderPick::Outcome::Cancelled) << response;
         EXPECT_TRUE(pick.path.empty());
         EXPECT_TRUE(modalToParent);
@@ -334,9 +334,47 @@ TEST_F(GtkFolderPickerTest, AcceptedPickGivesTheFolderPath) {
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         return true;
     });
-    const FolderPick pick = services_->pickFolder(parent_);
+    const FolderPick pick = services_->pickFolder(parent_, {});
     EXPECT_EQ(pick.outcome, FolderPick::Outcome::Picked);
     EXPECT_EQ(pick.path, folder);
+}
+
+TEST_F(GtkFolderPickerTest, OpensAtTheStartFolderElseAtHomeNeverAtRecentFiles) {
+    const fs::path game = DesktopEnvironment::root() / "games" / "VESK2";
+    fs::create_directories(game);
+    const fs::path home = g_get_home_dir();
+    struct Case {
+        const char* what;
+        fs::path start;
+        fs::path shown;
+    };
+    const Case cases[] = {
+        {"the game folder", game, game},
+        {"none", {}, home},
+        {"a missing folder", game / "gone", home},
+        {"a relative path", "games", home},
+        {"a file", DesktopEnvironment::root() / "not-a-folder", home},
+    };
+    { std::ofstream(DesktopEnvironment::root() / "not-a-folder") << "x"; }
+    for (const Case& c : cases) {
+        std::optional<fs::path> shown;
+        int ticks = 0;
+        answerNextPicker([&](GtkWindow* dialog) {
+            // The chooser loads its folder asynchronously; an unset folder (its list of
+            // recent files) stays unset.
+            std::unique_ptr<char, decltype(&g_free)> folder(
+                gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)), &g_free);
+            if (!folder && ++ticks < 50) {
+                return false;
+            }
+            shown = folder ? fs::path(folder.get()) : fs::path("(recent files)");
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        EXPECT_EQ(services_->pickFolder(parent_, c.start).outcome, FolderPick::Outcome::Cancelled)
+            << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
 }
 
 // A fresh process (the death-test child) in which GTK finds no display.
@@ -347,7 +385,7 @@ TEST(GtkDesktopServicesWithoutDisplay, PickerAndClipboardFail) {
             unsetenv("DISPLAY");
             auto services = desktop::makeGtkDesktopServices();
             const bool pickFailed =
-                services->pickFolder(nullptr).outcome == FolderPick::Outcome::Failed;
+                services->pickFolder(nullptr, {}).outcome == FolderPick::Outcome::Failed;
             const bool copyFailed = !services->copyText("CODE");
             services->storeClipboard();
             std::_Exit(pickFailed && copyFailed ? 0 : 1);

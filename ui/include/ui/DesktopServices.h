@@ -31,8 +31,10 @@ public:
     // Shows a modal folder picker and waits for the user's answer; the event loop keeps
     // running meanwhile, so timers and other events are still delivered. `parentWindow`
     // is the native window the picker is modal to (a GtkWindow* for the GTK services) or
-    // null for none; any other GTK object there makes the pick fail.
-    virtual FolderPick pickFolder(void* parentWindow) = 0;
+    // null for none; any other GTK object there makes the pick fail. The picker opens at
+    // `startFolder` when that is an existing folder, else at the user's home folder
+    // (never at a list of recently used files).
+    virtual FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder) = 0;
 
     // Puts `text` (UTF-8) on the clipboard. False when the text is not valid UTF-8 or the
     // clipboard could not be taken.

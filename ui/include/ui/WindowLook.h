@@ -37,7 +37,8 @@ inline constexpr int kCornerRadius = 12;
 // denominator. (The rounding every DPI conversion here uses.)
 using portable::mulDiv;
 
-// The window size in pixels for `dpi`: 960 x 640 at 96, 1440 x 960 at 144.
+// The window size in pixels for `dpi`: 960 x 640 at 96, 1440 x 960 at 144; the layout's
+// size at the kit scale of `dpi` (998 x 666 at 100 DPI, scale 104).
 kit::Size windowSizeForDpi(int dpi);
 
 // The corner radius in pixels for the kit scale (percent): 12 at 100, 18 at 150.
@@ -51,7 +52,8 @@ std::vector<kit::IconImage> applicationIcon();
 //   1. hands the application icon to the host (when it shows icons);
 //   2. reads the DPI of the host's screen and gives it to the kit (kit scale =
 //      dpi * 100 / 96, which rescales fonts, images and sizes);
-//   3. sizes the window to windowSizeForDpi(dpi).
+//   3. sizes the window to windowSizeForDpi(dpi) of the DPI the kit took (a DPI the kit
+//      ignores leaves both at the window's previous DPI).
 // Answers the DPI used. Does nothing (and answers 0) for a window without a host.
 int applyWindowMetrics(kit::Window& window);
 

@@ -2,6 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "hosts/WindowGeometry.h"
+#include "kit/Control.h"
 #include "kit/Event.h"
 #include "kit/Frame.h"
 #include "kit/Message.h"
@@ -10,8 +15,10 @@
 // Contents
 //   1. Native state       the GTK objects of one host
 //   2. Input mapping      GDK key symbols and modifiers to kit codes
-//   3. Signal handlers    draw, mouse, keys, focus, state, close
-//   4. GtkHost            the kit::WindowHost side
+//   3. Window outline     the shape that cuts the corners without a compositor
+//   4. Tooltips           a popup at the control under the pointer, kept on screen
+//   5. Signal handlers    draw, mouse, keys, focus, state, close, scale
+//   6. GtkHost            the kit::WindowHost side
 
 namespace hosts {
 
@@ -24,12 +31,25 @@ struct GtkHost::Native {
     GtkWidget* area = nullptr;
     guint timerSource = 0;
     guint idleSource = 0;
-    gulong settingsHandler = 0;
+    GdkScreen* screen = nullptr;  // the screen whose signals are connected below
+    gulong resolutionHandler = 0;
+    gulong compositedHandler = 0;
     bool minimized = false;
     bool destroyed = false;
     bool running = false;
     kit::Cursor cursor = kit::Cursor::Arrow;
+
+    // The window's outline while a shape cuts it (no compositing manager); empty while
+    // the window is unshaped.
+    std::vector<kit::Rect> outline;
+
+    // The tooltip: the hot control's text, the popup that shows it after a rest of the
+    // pointer, and the pointer's last position on the screen (logical pixels).
     std::string tooltip;
+    GtkWidget* tip = nullptr;
+    GtkWidget* tipLabel = nullptr;
+    guint tipTimer = 0;
+    kit::Point pointer;
 
     int factor() const { return toplevel ? std::max(1, gtk_widget_get_scale_factor(toplevel)) : 1; }
     kit::Point toKit(double x, double y) const {
@@ -91,7 +111,140 @@ std::uint32_t modifiers(guint state, guint keyval) {
     return m;
 }
 
-// ---- 3. Signal handlers ------------------------------------------------------------------
+// ---- 3. Window outline -------------------------------------------------------------------
+
+// With a compositing manager the frame's per-pixel alpha shapes the window. Without one
+// the transparent pixels would show black, so the window is cut to the frame's opaque
+// outline by a window shape, renewed whenever the outline changes (new size or scale).
+void updateShape(GtkHost::Native* n, const kit::Frame& frame) {
+    if (gdk_screen_is_composited(gtk_widget_get_screen(n->toplevel))) {
+        if (!n->outline.empty()) {
+            n->outline.clear();
+            gtk_widget_shape_combine_region(n->toplevel, nullptr);
+        }
+        return;
+    }
+    std::vector<kit::Rect> outline = opaqueOutline(frame, n->factor());
+    if (outline.empty() || outline == n->outline) {
+        return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const kit::Rect& band : outline) {
+        const cairo_rectangle_int_t r{band.left, band.top, band.width(), band.height()};
+        cairo_region_union_rectangle(region, &r);
+    }
+    gtk_widget_shape_combine_region(n->toplevel, region);
+    cairo_region_destroy(region);
+    n->outline = std::move(outline);
+    // GDK hands a new shape to the X server with the next frame.
+    gtk_widget_queue_draw(n->area);
+}
+
+// ---- 4. Tooltips --------------------------------------------------------------------------
+
+// How long the pointer rests on a control before its tooltip shows.
+constexpr guint kTooltipDelayMs = 500;
+
+void hideTooltip(GtkHost::Native* n) {
+    if (n->tipTimer) {
+        g_source_remove(n->tipTimer);
+        n->tipTimer = 0;
+    }
+    if (n->tip) {
+        gtk_widget_hide(n->tip);
+    }
+}
+
+GtkWidget* makeTooltipWindow(GtkHost::Native* n) {
+    GtkWidget* tip = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_type_hint(GTK_WINDOW(tip), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    gtk_window_set_transient_for(GTK_WINDOW(tip), GTK_WINDOW(n->toplevel));
+    gtk_window_set_resizable(GTK_WINDOW(tip), FALSE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "* { background-color: #1e1e24; color: #ffffff; } label { padding: 4px 8px; }", -1,
+        nullptr);
+    n->tipLabel = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(n->tipLabel), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(n->tipLabel), 60);
+    for (GtkWidget* w : {tip, n->tipLabel}) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(tip), n->tipLabel);
+    gtk_widget_show(n->tipLabel);
+    return tip;
+}
+
+GdkMonitor* monitorFor(GtkWidget* toplevel) {
+    GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
+    if (!display) {
+        return nullptr;
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) {
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y)) {
+            return m;
+        }
+    }
+    if (GdkMonitor* m = gdk_display_get_primary_monitor(display)) {
+        return m;
+    }
+    return gdk_display_get_monitor(display, 0);
+}
+
+// Shows the hot control's tooltip below (or above) the control, at the pointer's column,
+// inside the work area of the monitor under the pointer.
+void showTooltip(GtkHost::Native* n) {
+    kit::Control* control = n->live() ? n->window->hotControl() : nullptr;
+    GdkWindow* area = n->area ? gtk_widget_get_window(n->area) : nullptr;
+    if (!control || !area || n->tooltip.empty()) {
+        return;
+    }
+    if (!n->tip) {
+        n->tip = makeTooltipWindow(n);
+    }
+    gtk_label_set_text(GTK_LABEL(n->tipLabel), n->tooltip.c_str());
+
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(area, &originX, &originY);
+    const int f = n->factor();
+    const kit::Rect pos = control->pos();  // device pixels of the client area
+    const kit::Rect anchor{originX + pos.left / f, originY + pos.top / f,
+                           originX + (pos.right + f - 1) / f, originY + (pos.bottom + f - 1) / f};
+    GdkRectangle work{0, 0, 0, 0};
+    GdkDisplay* display = gtk_widget_get_display(n->toplevel);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, n->pointer.x, n->pointer.y);
+    if (!monitor) {
+        monitor = monitorFor(n->toplevel);
+    }
+    if (monitor) {
+        gdk_monitor_get_workarea(monitor, &work);
+    }
+    GtkRequisition natural{0, 0};
+    gtk_widget_get_preferred_size(n->tip, nullptr, &natural);
+    const kit::Point at =
+        tooltipPosition(anchor, n->pointer, {natural.width, natural.height},
+                        {work.x, work.y, work.x + work.width, work.y + work.height});
+    gtk_window_resize(GTK_WINDOW(n->tip), natural.width, natural.height);
+    gtk_window_move(GTK_WINDOW(n->tip), at.x, at.y);
+    gtk_widget_show(n->tip);
+}
+
+gboolean onTooltipTimer(gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    n->tipTimer = 0;
+    showTooltip(n);
+    return G_SOURCE_REMOVE;
+}
+
+// ---- 5. Signal handlers ------------------------------------------------------------------
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
@@ -102,6 +255,7 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     if (!n->live() || !frame.bits || frame.bottomUp) {
         return TRUE;
     }
+    updateShape(n, frame);
     // The kit's frames are premultiplied BGRA rows top-down, which is cairo's ARGB32 on
     // the little-endian machines we run on: GTK reads them in place.
     cairo_surface_t* pixels = cairo_image_surface_create_for_data(
@@ -121,6 +275,7 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
 
 gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
+    n->pointer = {static_cast<int>(e->x_root), static_cast<int>(e->y_root)};
     if (n->live()) {
         n->window->mouseMove(n->toKit(e->x, e->y));
     }
@@ -129,6 +284,7 @@ gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* e, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
+    hideTooltip(n);
     if (!n->live() || e->button != 1 || e->type != GDK_BUTTON_PRESS) {
         return TRUE;
     }
@@ -151,16 +307,22 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
     return TRUE;
 }
 
+// The pointer left the window, or a modal dialog took it (GTK's grab): no control stays
+// hot behind the dialog.
 gboolean onLeave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
-    if (n->live() && e->mode == GDK_CROSSING_NORMAL) {
-        n->window->mouseLeave();
+    if (e->mode == GDK_CROSSING_NORMAL || e->mode == GDK_CROSSING_GTK_GRAB) {
+        hideTooltip(n);
+        if (n->live()) {
+            n->window->mouseLeave();
+        }
     }
     return FALSE;
 }
 
 gboolean onKeyPress(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
+    hideTooltip(n);
     std::uint32_t key = keyCode(e->keyval);
     if (!n->live() || key == 0) {
         return FALSE;
@@ -215,6 +377,13 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void onDestroy(GtkWidget*, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
+    hideTooltip(n);
+    if (n->tip) {
+        GtkWidget* tip = n->tip;
+        n->tip = nullptr;
+        n->tipLabel = nullptr;
+        gtk_widget_destroy(tip);
+    }
     n->toplevel = nullptr;
     n->area = nullptr;
     if (n->running) {
@@ -223,12 +392,31 @@ void onDestroy(GtkWidget*, gpointer data) {
     }
 }
 
-// The monitor's scale or the Xft DPI changed (window moved to another monitor, settings
-// changed): the kit follows with its scale, which also resizes the window.
+// The monitor's scale or the screen's resolution changed (window moved to another
+// monitor, Xft.dpi changed): the kit follows with its scale, which also resizes the window.
 void onDpiChanged(GObject*, GParamSpec*, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
-    if (n->live()) {
-        n->window->setDpi(n->owner->displayDpi());
+    if (!n->live()) {
+        return;
+    }
+    n->window->setDpi(n->owner->displayDpi());
+    // The kit resizes by the ratio of old to new scale, which can end a pixel away from
+    // the layout's own size at the new scale; the fixed-size window takes the latter.
+    const kit::Size natural = n->window->scaled(n->window->layoutSize());
+    if (n->live() && natural.width > 0 && natural.height > 0 &&
+        natural != n->window->clientSize()) {
+        n->owner->resize(natural);
+    }
+}
+
+// A compositing manager started or stopped: the next frame decides about the shape.
+void onCompositedChanged(GdkScreen*, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->area) {
+        if (n->live()) {
+            n->window->invalidate();
+        }
+        gtk_widget_queue_draw(n->area);
     }
 }
 
@@ -251,30 +439,9 @@ gboolean onIdle(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-GdkMonitor* monitorFor(GtkWidget* toplevel) {
-    GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
-    if (!display) {
-        return nullptr;
-    }
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer) {
-        int x = 0;
-        int y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        if (GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y)) {
-            return m;
-        }
-    }
-    if (GdkMonitor* m = gdk_display_get_primary_monitor(display)) {
-        return m;
-    }
-    return gdk_display_get_monitor(display, 0);
-}
-
 }  // namespace
 
-// ---- 4. GtkHost --------------------------------------------------------------------------
+// ---- 6. GtkHost --------------------------------------------------------------------------
 
 namespace {
 // Whether setApplicationId() named the program before GTK was initialised.
@@ -322,8 +489,14 @@ GtkHost::GtkHost() : native_(std::make_unique<Native>()) {
 }
 
 GtkHost::~GtkHost() {
-    if (native_->settingsHandler) {
-        g_signal_handler_disconnect(gtk_settings_get_default(), native_->settingsHandler);
+    if (native_->resolutionHandler) {
+        g_signal_handler_disconnect(native_->screen, native_->resolutionHandler);
+    }
+    if (native_->compositedHandler) {
+        g_signal_handler_disconnect(native_->screen, native_->compositedHandler);
+    }
+    if (native_->tipTimer) {
+        g_source_remove(native_->tipTimer);
     }
     if (native_->timerSource) {
         g_source_remove(native_->timerSource);
@@ -382,10 +555,13 @@ bool GtkHost::open(kit::Window& window, kit::LoadError* error) {
     g_signal_connect(n->toplevel, "delete-event", G_CALLBACK(onDelete), n);
     g_signal_connect(n->toplevel, "destroy", G_CALLBACK(onDestroy), n);
     g_signal_connect(n->toplevel, "notify::scale-factor", G_CALLBACK(onDpiChanged), n);
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-        n->settingsHandler =
-            g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(onDpiChanged), n);
-    }
+    n->screen = gtk_widget_get_screen(n->toplevel);
+    // GTK's settings give the screen its resolution (Xft.dpi times GDK_DPI_SCALE).
+    gtk_settings_get_for_screen(n->screen);
+    n->resolutionHandler =
+        g_signal_connect(n->screen, "notify::resolution", G_CALLBACK(onDpiChanged), n);
+    n->compositedHandler =
+        g_signal_connect(n->screen, "composited-changed", G_CALLBACK(onCompositedChanged), n);
     gtk_widget_show(n->area);
 
     n->window = &window;
@@ -492,12 +668,13 @@ void GtkHost::timersChanged() {
 }
 
 int GtkHost::displayDpi() const {
-    int xft = -1;
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-        g_object_get(settings, "gtk-xft-dpi", &xft, nullptr);
+    GdkScreen* screen =
+        native_->toplevel ? gtk_widget_get_screen(native_->toplevel) : gdk_screen_get_default();
+    if (!screen) {
+        return effectiveDpi(-1, native_->factor());
     }
-    int dpi = xft > 0 ? kit::mulDiv(xft, 1, 1024) : 96;
-    return dpi * native_->factor();
+    gtk_settings_get_for_screen(screen);  // sets the screen's resolution on first use
+    return effectiveDpi(gdk_screen_get_resolution(screen), native_->factor());
 }
 
 std::uint64_t GtkHost::nowMs() const {
@@ -523,12 +700,14 @@ void GtkHost::setCursor(kit::Cursor cursor) {
 }
 
 void GtkHost::setTooltip(const std::string& text) {
+    // The kit calls this whenever another control becomes hot: the tooltip of the old one
+    // goes, the new one's shows once the pointer has rested on it.
     Native* n = native_.get();
-    if (text == n->tooltip || !n->area) {
-        return;
-    }
+    hideTooltip(n);
     n->tooltip = text;
-    gtk_widget_set_tooltip_text(n->area, text.empty() ? nullptr : text.c_str());
+    if (!text.empty() && n->live()) {
+        n->tipTimer = g_timeout_add(kTooltipDelayMs, onTooltipTimer, n);
+    }
 }
 
 void GtkHost::setTitle(const std::string& title) {
@@ -568,6 +747,7 @@ void GtkHost::show(bool visible) {
         gtk_widget_show(n->toplevel);
         gtk_widget_grab_focus(n->area);
     } else {
+        hideTooltip(n);
         gtk_widget_hide(n->toplevel);
     }
 }
@@ -589,6 +769,7 @@ bool GtkHost::isVisible() const {
 void GtkHost::destroy() {
     Native* n = native_.get();
     n->destroyed = true;
+    hideTooltip(n);
     if (n->timerSource) {
         g_source_remove(n->timerSource);
         n->timerSource = 0;

@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hosts/GtkHost.h"
+#include "kit/Button.h"
 #include "kit/KitTestSupport.h"
+#include "kit/Values.h"
 #include "support/XvfbServer.h"
 
 extern char** environ;
@@ -44,9 +48,10 @@ private:
     static inline bool available_ = false;
 };
 
-// Runs the main loop until `done` or about five seconds have passed.
-bool spinUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Runs the main loop until `done` or `limit` (about five seconds) has passed.
+bool spinUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) {
         while (gtk_events_pending()) {
             gtk_main_iteration_do(FALSE);
@@ -254,6 +259,290 @@ TEST(GtkHostTest, CentresOnTheWorkAreaAndDpiResizes) {
     }));
 }
 
+// A plain (opaque) window of one colour covering the top-left of the screen: the desktop
+// that a shaped window's cut corners must show.
+struct Desktop {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    bool drawn = false;
+
+    Desktop() {
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+        gtk_widget_set_app_paintable(window, TRUE);
+        g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer seen) {
+                             cairo_set_source_rgb(cr, 1, 0, 1);  // magenta
+                             cairo_paint(cr);
+                             *static_cast<bool*>(seen) = true;
+                             return TRUE;
+                         }),
+                         &drawn);
+        gtk_widget_show(window);
+    }
+    ~Desktop() { gtk_widget_destroy(window); }
+};
+
+// The screen's pixel at (x, y) as 0xRRGGBB.
+std::uint32_t screenPixel(int x, int y) {
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!shot) {
+        return 0xDEADBEEF;
+    }
+    const guchar* p = gdk_pixbuf_read_pixels(shot);
+    const std::uint32_t rgb = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    g_object_unref(shot);
+    return rgb;
+}
+
+TEST(GtkHostTest, WithoutACompositorTransparentCornersShowTheDesktop) {
+    REQUIRE_DISPLAY();
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));  // plain Xvfb
+    Desktop desktop;
+    ASSERT_TRUE(spinUntil([&] { return desktop.drawn; }));
+    Shown s;
+    // The window clears a triangle of 8 pixels in its top-left and bottom-right corners,
+    // as a corner mask would.
+    s.window.customConsumes = [&](kit::Message& m) {
+        if (m.id == kit::kLayeredPaintMessage) {
+            ++s.frames;
+            kit::Frame& f = *m.frame;
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x + y < 8; ++x) {
+                    std::memset(f.bits + y * f.stride + x * 4, 0, 4);
+                    std::memset(f.bits + (f.height - 1 - y) * f.stride + (f.width - 1 - x) * 4, 0,
+                                4);
+                }
+            }
+        }
+        return false;
+    };
+    gtk_window_move(GTK_WINDOW(s.host.nativeWindow()), 50, 50);
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.frames > 0 && screenPixel(150, 120) == 0x00FF00; }));
+    // Cut corners show the desktop, not black; the opaque rest shows the window.
+    EXPECT_TRUE(spinUntil([&] { return screenPixel(50, 50) == 0xFF00FF; }));
+    EXPECT_EQ(screenPixel(50 + 199, 50 + 99), 0xFF00FFu);
+    EXPECT_EQ(screenPixel(50 + 3, 50 + 3), 0xFF00FFu);
+    EXPECT_EQ(screenPixel(50 + 8, 50), 0x3366CCu);
+    EXPECT_EQ(screenPixel(50 + 199, 50 + 8), 0xFF0000u);  // the close button
+    EXPECT_EQ(screenPixel(50, 50 + 60), 0x00FF00u);
+
+    // A new size renews the shape: the corners of the larger window are cut too.
+    s.window.setDpi(192);
+    EXPECT_TRUE(spinUntil([&] {
+        return screenPixel(50 + 399, 50 + 199) == 0xFF00FF &&
+               screenPixel(50 + 398, 50 + 190) == 0x00FF00;
+    }));
+}
+
+// Moves the real pointer of the X server, as the user would. It arrives by way of a
+// neighbouring pixel: GDK's own window drag (started by a synthetic caption press, which
+// no real release ends) takes the first motion to notice that the button is up.
+void warpPointer(int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    for (int step : {1, 0}) {
+        gdk_device_warp(pointer, gdk_display_get_default_screen(display), x + step, y);
+        gdk_display_sync(display);
+        spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+}
+
+// The host's tooltip popup while it is shown, as a screen rectangle; nullopt while hidden.
+std::optional<kit::Rect> shownTooltip() {
+    std::optional<kit::Rect> shown;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(w));
+        if (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP &&
+            gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_TOOLTIP &&
+            gtk_widget_get_mapped(GTK_WIDGET(w)) && gdkWindow) {
+            int x = 0;
+            int y = 0;
+            gdk_window_get_origin(gdkWindow, &x, &y);
+            shown = kit::Rect{x, y, x + gdk_window_get_width(gdkWindow),
+                              y + gdk_window_get_height(gdkWindow)};
+        }
+    }
+    g_list_free(all);
+    return shown;
+}
+
+TEST(GtkHostTest, TooltipShowsAtTheControlUnderThePointerAndStaysOnScreen) {
+    REQUIRE_DISPLAY();
+    const kit::Rect screen{0, 0, 1280, 800};
+    struct Case {
+        const char* where;
+        kit::Point window;  // top-left corner of the 200 x 100 window
+        bool below;         // the tooltip below the "ok" button, else above it
+    };
+    const Case cases[] = {
+        {"middle of the screen", {400, 300}, true},
+        {"bottom-right corner", {1080, 700}, false},
+    };
+    for (const Case& c : cases) {
+        Shown s;
+        s.window.findControl("ok")->setToolTip(
+            "确定 - a tooltip wide enough to run off the screen's right edge if left there");
+        gtk_window_move(GTK_WINDOW(s.host.nativeWindow()), c.window.x, c.window.y);
+        s.window.show(true);
+        ASSERT_TRUE(spinUntil([&] { return s.frames > 0 && s.host.position() == c.window; }))
+            << c.where;
+        // The pointer rests near the right end of "ok" (40..100 of the window's height).
+        const kit::Point pointer{c.window.x + 190, c.window.y + 90};
+        warpPointer(pointer.x, pointer.y);
+        ASSERT_TRUE(spinUntil([&] { return shownTooltip().has_value(); })) << c.where;
+        const kit::Rect tip = *shownTooltip();
+        EXPECT_TRUE(screen.containsRect(tip)) << c.where;
+        if (c.below) {
+            EXPECT_GE(tip.top, c.window.y + 100) << c.where;
+            EXPECT_EQ(tip.left, pointer.x) << c.where;
+        } else {
+            EXPECT_LE(tip.bottom, c.window.y + 40) << c.where;
+            EXPECT_EQ(tip.right, screen.right) << c.where;
+        }
+        // Leaving the control hides it.
+        warpPointer(c.window.x + 100, c.window.y + 20);
+        EXPECT_TRUE(spinUntil([&] { return !shownTooltip(); })) << c.where;
+    }
+}
+
+TEST(GtkHostTest, AModalDialogLeavesNoControlHot) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    gtk_window_move(GTK_WINDOW(s.host.nativeWindow()), 100, 100);
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] {
+        return s.frames > 0 && s.host.position() == kit::Point{100, 100};
+    }));
+    warpPointer(200, 170);  // over "ok"
+    ASSERT_TRUE(spinUntil([&] { return s.window.hotControl() == s.window.findControl("ok"); }));
+    // A modal dialog elsewhere on the screen takes the pointer (GTK's grab) while the
+    // pointer itself stays over the window.
+    GtkWidget* dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(s.host.nativeWindow()));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_move(GTK_WINDOW(dialog), 900, 600);
+    gtk_widget_show(dialog);
+    EXPECT_TRUE(spinUntil([&] { return s.window.hotControl() == nullptr; }));
+    EXPECT_FALSE(s.window.findControl("ok")->asButton()->isHot());
+    gtk_widget_destroy(dialog);
+}
+
+// ---- The desktop's scale ------------------------------------------------------------------
+
+// Sets Xft.dpi in the X server's resource database, which GTK reads when it opens the
+// display (nullptr removes it). The server keeps it while this process stays connected.
+void setXftDpi(const char* dpi) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkAtom resources = gdk_atom_intern_static_string("RESOURCE_MANAGER");
+    if (dpi) {
+        const std::string text = std::string("Xft.dpi:\t") + dpi + "\n";
+        gdk_property_change(root, resources, gdk_atom_intern_static_string("STRING"), 8,
+                            GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(text.data()),
+                            static_cast<gint>(text.size()));
+    } else {
+        gdk_property_delete(root, resources);
+    }
+    gdk_display_sync(gdk_display_get_default());
+}
+
+// Runs the scale probe (a process of its own, since GTK reads the scale settings once)
+// with GDK_SCALE and GDK_DPI_SCALE as given (nullptr: unset); answers its line.
+std::string runScaleProbe(const char* gdkScale, const char* dpiScale, bool show) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("GDK_SCALE=") && !v.starts_with("GDK_DPI_SCALE=")) {
+            variables.emplace_back(v);
+        }
+    }
+    if (gdkScale) {
+        variables.push_back(std::string("GDK_SCALE=") + gdkScale);
+    }
+    if (dpiScale) {
+        variables.push_back(std::string("GDK_DPI_SCALE=") + dpiScale);
+    }
+    std::vector<char*> env;
+    for (std::string& v : variables) {
+        env.push_back(v.data());
+    }
+    env.push_back(nullptr);
+    std::string mode = show ? "show" : "measure";
+    char* argv[] = {const_cast<char*>(VESK2_SCALE_PROBE), mode.data(), nullptr};
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, VESK2_SCALE_PROBE, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char buffer[256];
+    ssize_t n = 0;
+    while (rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return "probe failed: " + line;
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    return line;
+}
+
+TEST(GtkHostScaleTest, WindowAndLayoutFollowOneClampedScale) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* gdkScale;
+        const char* dpiScale;
+        const char* xftDpi;
+        bool show;  // a refused scale's window is measured unshown (its frame would be huge)
+        int factor;
+        int dpi;
+        const char* size;  // window and layout, device pixels
+    };
+    const Case cases[] = {
+        {"1", nullptr, "96", true, 1, 96, "960x640"},
+        {"2", nullptr, "96", true, 2, 192, "1920x1280"},
+        {"1", "1.5", "96", true, 1, 144, "1440x960"},
+        {"1", nullptr, "144", true, 1, 144, "1440x960"},
+        {"2", nullptr, "144", true, 2, 288, "2880x1920"},
+        {"1", "1.5", "192", true, 1, 288, "2880x1920"},
+        {"2", "0.5", "192", true, 2, 192, "1920x1280"},  // Xft.dpi undone for GDK_SCALE
+        {"1", nullptr, "100", true, 1, 100, "998x666"},  // the layout's size at 104 %
+        {nullptr, nullptr, nullptr, true, 1, 96, "960x640"},
+        // Scales the kit refuses: clamped to its range, window and layout alike.
+        {"2", nullptr, "1200", false, 2, kit::Window::kMaxDpi, "19200x12800"},
+        {"1", "0.001", "96", true, 1, kit::Window::kMinDpi, "10x6"},
+    };
+    for (const Case& c : cases) {
+        setXftDpi(c.xftDpi);
+        const std::string sz = c.size;
+        const std::string shown = c.show ? sz : "0x0";
+        const std::string expected = "factor=" + std::to_string(c.factor) +
+                                     " dpi=" + std::to_string(c.dpi) +
+                                     " scale=" + std::to_string(kit::mulDiv(c.dpi, 100, 96)) +
+                                     " client=" + sz + " layout=" + sz + " root=" + sz +
+                                     " request=" + sz + " allocation=" + shown + " frame=" + shown;
+        EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, c.show), expected)
+            << "GDK_SCALE=" << (c.gdkScale ? c.gdkScale : "-")
+            << " GDK_DPI_SCALE=" << (c.dpiScale ? c.dpiScale : "-")
+            << " Xft.dpi=" << (c.xftDpi ? c.xftDpi : "-");
+    }
+    setXftDpi(nullptr);
+}
+
 TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
     REQUIRE_DISPLAY();
     Shown s;
@@ -266,7 +555,7 @@ TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
     };
     const kit::IconImage images[] = {{32, bytes(large)}, {16, bytes(broken)}, {16, bytes(small)}};
     s.host.setIcon(images);
-    GList* list = gtk_window_get_icon_list(onlyToplevel());
+    GList* list = gtk_window_get_icon_list(GTK_WINDOW(s.host.nativeWindow()));
     std::vector<int> widths;
     for (GList* l = list; l; l = l->next) {
         widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));

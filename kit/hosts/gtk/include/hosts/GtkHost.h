@@ -1,17 +1,24 @@
 #pragma once
 
 // GtkHost: shows a kit::Window in a GTK 3 window: undecorated, with an RGBA visual so
-// the frame's per-pixel alpha reaches the screen, painted from the kit's frame.
+// the frame's per-pixel alpha reaches the screen, painted from the kit's frame. Without
+// a compositing manager, which alone shows that alpha, a window shape cuts the window to
+// the frame's opaque outline instead (renewed when the outline changes).
 //
 //   - The caption (Window::hitTest) drags the window; buttons in it stay clickable.
 //   - The window manager's close request arrives as kCloseMessage; the kit closes the
 //     window unless a handler consumes it. run() returns once the window is gone.
-//   - Keys arrive as kKeyDownMessage with the kit's key codes; focus changes, the
-//     cursor and tooltips follow the kit.
+//   - Keys arrive as kKeyDownMessage with the kit's key codes; focus changes and the
+//     cursor follow the kit. The hot control's tooltip shows after the pointer rests on
+//     it, below (or above) the control at the pointer's column, inside the work area of
+//     the monitor under the pointer; a press, a key or leaving the control hides it.
+//   - The pointer leaving the window, or a modal dialog taking it, leaves no control hot.
 //   - Timers run on the GTK main loop, i.e. on the UI thread.
-//   - displayDpi() is the Xft DPI times the monitor's scale factor; the frame is rendered
-//     at device pixels and shown 1:1. The window sets it in initWindow(); when either
-//     changes later, the host calls Window::setDpi with the new value.
+//   - displayDpi() is effectiveDpi() (hosts/WindowGeometry.h): the screen's resolution
+//     (Xft.dpi times GDK_DPI_SCALE) times the window's scale factor, clamped to the kit's
+//     range. The frame is rendered at device pixels and shown 1:1, so GDK's scaling of
+//     the surface never applies on top. The window sets the DPI in initWindow(); when
+//     the resolution or the factor changes later, the host calls Window::setDpi.
 //
 //   if (!hosts::GtkHost::initialise()) ...          // no display
 //   hosts::GtkHost host;
