@@ -1,10 +1,13 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "ProbeText.h"
 #include "game/GameDiscovery.h"
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
+#ifndef _WIN32
 #include "game/WinePrefixSearch.h"
+#endif
 
 namespace probe {
 namespace {
@@ -16,12 +19,49 @@ int settingsPath(const std::vector<std::string>& args) {
     }
     const auto path = game::settingsFilePath();
     if (path.empty()) {
+#ifdef _WIN32
+        std::fprintf(stderr,
+                     "no per-user data folder: the local application-data folder "
+                     "(FOLDERID_LocalAppData) cannot be obtained\n");
+#else
         std::fprintf(stderr, "no per-user data folder: neither XDG_DATA_HOME nor HOME is usable\n");
+#endif
         return kExitNo;
     }
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", shown(path).c_str());
     return kExitOk;
 }
+
+#ifdef _WIN32
+
+const char* locationName(game::SteamRootLocation location) {
+    switch (location) {
+        case game::SteamRootLocation::CurrentUser:
+            return "SteamPath of HKEY_CURRENT_USER\\Software\\Valve\\Steam";
+        case game::SteamRootLocation::LocalMachine:
+            return "InstallPath of HKEY_LOCAL_MACHINE\\SOFTWARE\\Valve\\Steam, 32-bit view";
+        case game::SteamRootLocation::None:
+            break;
+    }
+    return "?";
+}
+
+int steamRoot(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "steam-root: no arguments expected\n");
+        return kExitUsage;
+    }
+    const auto root = game::findSteamRoot();
+    if (root.path.empty()) {
+        std::fprintf(stderr, "no Steam root found: neither registry value holds text\n");
+        return kExitNo;
+    }
+    std::printf("%s\tlocation %d (%s)\n", shown(root.path).c_str(), static_cast<int>(root.location),
+                locationName(root.location));
+    return kExitOk;
+}
+
+#else
 
 const char* packagingName(game::SteamPackaging packaging) {
     switch (packaging) {
@@ -74,18 +114,20 @@ int winePrefixes(const std::vector<std::string>& args) {
     return any ? kExitOk : kExitNo;
 }
 
+#endif
+
 int libraries(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         std::fprintf(stderr, "libraries: expected one argument, the Steam root\n");
         return kExitUsage;
     }
-    const auto candidates = game::steamLibraryCandidates(args[0]);
+    const auto candidates = game::steamLibraryCandidates(pathArgument(args[0]));
     if (candidates.empty()) {
         std::fprintf(stderr, "not an absolute Steam root: %s\n", args[0].c_str());
         return kExitNo;
     }
     for (const auto& library : candidates) {
-        std::printf("%s\n", library.c_str());
+        std::printf("%s\n", shown(library).c_str());
     }
     return kExitOk;
 }
@@ -104,7 +146,7 @@ int findGame(const std::vector<std::string>& args) {
         }
         return kExitNo;
     }
-    std::printf("%s\n", folder.c_str());
+    std::printf("%s\n", shown(folder).c_str());
     return kExitOk;
 }
 
@@ -114,9 +156,11 @@ std::vector<Command> gameCommands() {
     return {
         {"settings-path", "", "the per-user settings file's path", settingsPath},
         {"steam-root", "", "the Steam root in use and where it was found", steamRoot},
+#ifndef _WIN32
         {"wine-prefixes", "",
          "the Wine prefixes searched for the launcher's game, and where they came from, in order",
          winePrefixes},
+#endif
         {"libraries", "ROOT", "the Steam libraries searched for ROOT, in order", libraries},
         {"find-game", "steam|quilla", "the game folder discovery finds for an edition", findGame},
     };

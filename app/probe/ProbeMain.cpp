@@ -3,6 +3,28 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ProbeText.h"
+
+#ifdef VESK2_PROBE_WITHOUT_REMOTE
+namespace probe {
+namespace {
+
+int remoteUnavailable(const std::vector<std::string>&) {
+    std::fprintf(stderr,
+                 "check-config: not available in this build: the remote configuration layer "
+                 "is not built for this system yet\n");
+    return kExitError;
+}
+
+}  // namespace
+
+std::vector<Command> remoteCommands() {
+    return {{"check-config", "FILE", "not available in this build (no remote layer)",
+             &remoteUnavailable}};
+}
+
+}  // namespace probe
+#endif
 
 namespace {
 
@@ -33,19 +55,21 @@ void printHelp(std::FILE* out, const std::vector<probe::Command>& commands) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const probe::Utf8Console console;
     const auto commands = allCommands();
-    if (argc < 2) {
+    const std::vector<std::string> arguments = probe::utf8Arguments(argc, argv);
+    if (arguments.empty()) {
         printHelp(stderr, commands);
         return probe::kExitUsage;
     }
-    const std::string name = argv[1];
+    const std::string& name = arguments.front();
     if (name == "--help" || name == "-h" || name == "help") {
         printHelp(stdout, commands);
         return probe::kExitOk;
     }
     for (const auto& command : commands) {
         if (command.name == name) {
-            return command.run(std::vector<std::string>(argv + 2, argv + argc));
+            return command.run(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         }
     }
     std::fprintf(stderr, "vesk2-probe: unknown command '%s' (try --help)\n", name.c_str());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "ProbeText.h"
 #include "remote/RemoteConfig.h"
 #include "remote/Response.h"
 
@@ -30,7 +31,7 @@ std::string escaped(const std::string& text, bool inQuotes) {
 }
 
 // The document's texts, quoted and escaped.
-std::string quoted(const std::string& text) {
+std::string quotedText(const std::string& text) {
     return "\"" + escaped(text, true) + "\"";
 }
 
@@ -41,7 +42,7 @@ int checkConfig(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: vesk2-probe check-config FILE\n");
         return kExitUsage;
     }
-    std::ifstream file(args[0], std::ios::binary);
+    std::ifstream file(pathArgument(args[0]), std::ios::binary);
     if (!file) {
         std::fprintf(stderr, "check-config: cannot open %s\n", args[0].c_str());
         return kExitNo;
@@ -66,15 +67,16 @@ int checkConfig(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < config.items.size(); ++i) {
         const auto& item = config.items[i];
         std::printf("  row %zu: name=%s duration=%s code=%s tutorialUrl=%s\n", i,
-                    quoted(item.name).c_str(), quoted(item.duration).c_str(),
-                    quoted(item.code).c_str(), quoted(item.tutorialUrl).c_str());
+                    quotedText(item.name).c_str(), quotedText(item.duration).c_str(),
+                    quotedText(item.code).c_str(), quotedText(item.tutorialUrl).c_str());
     }
-    std::printf("moreUrl: %s\n", quoted(config.moreUrl).c_str());
-    std::printf("websiteUrl: %s\n", quoted(config.websiteUrl).c_str());
+    std::printf("moreUrl: %s\n", quotedText(config.moreUrl).c_str());
+    std::printf("websiteUrl: %s\n", quotedText(config.websiteUrl).c_str());
     std::printf("translationDisabled: %s\n", config.translationDisabled ? "true" : "false");
-    std::printf("updateVersion: %s (update offered: %s)\n", quoted(config.updateVersion).c_str(),
+    std::printf("updateVersion: %s (update offered: %s)\n",
+                quotedText(config.updateVersion).c_str(),
                 boosters::isUpdateAvailable(config) ? "yes" : "no");
-    std::printf("updateUrl: %s\n", quoted(config.updateUrl).c_str());
+    std::printf("updateUrl: %s\n", quotedText(config.updateUrl).c_str());
     return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ProbeText.h"
 #include "platform/ProcessScan.h"
 #include "translation/GameFolder.h"
 #include "translation/Payload.h"
@@ -24,31 +25,45 @@ int usage(const char* command, const char* arguments) {
     return kExitUsage;
 }
 
+#ifdef VESK2_PROBE_WITHOUT_ARCHIVE_READER
+
 int checkArchive(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return usage("check-archive", "FILE");
     }
-    const std::string& file = args[0];
+    std::fprintf(stderr,
+                 "check-archive: not available in this build: the payload reader is not built "
+                 "for this system yet\n");
+    return kExitError;
+}
+
+#else
+
+int checkArchive(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return usage("check-archive", "FILE");
+    }
+    const std::filesystem::path file = pathArgument(args[0]);
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error) {
-        std::fprintf(stderr, "check-archive: cannot read %s: %s\n", file.c_str(),
+        std::fprintf(stderr, "check-archive: cannot read %s: %s\n", args[0].c_str(),
                      error.message().c_str());
         return kExitNo;
     }
     if (size > kMaxArchiveSize) {
-        std::printf("refused: %s is too large to be a payload archive\n", file.c_str());
+        std::printf("refused: %s is too large to be a payload archive\n", args[0].c_str());
         return kExitNo;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::ifstream in(file, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        std::fprintf(stderr, "check-archive: cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "check-archive: cannot read %s\n", args[0].c_str());
         return kExitNo;
     }
     translation::PayloadData data;
     if (!translation::extractPayload(bytes, data)) {
-        std::printf("refused: %s: %s\n", file.c_str(),
+        std::printf("refused: %s: %s\n", args[0].c_str(),
                     translation::payloadRefusalReason(bytes).c_str());
         return kExitNo;
     }
@@ -60,19 +75,22 @@ int checkArchive(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+#endif
+
 int normalize(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return usage("normalize", "PATH");
     }
-    const auto normal = translation::normalizeGameDirectory(args[0]);
+    const std::filesystem::path path = pathArgument(args[0]);
+    const auto normal = translation::normalizeGameDirectory(path);
     if (normal.empty()) {
         std::printf(
             "not accepted: %s: %s (a game folder must be absolute, exist and not be "
             "empty)\n",
-            args[0].c_str(), translation::describeGameDirectory(args[0]).c_str());
+            args[0].c_str(), translation::describeGameDirectory(path).c_str());
         return kExitNo;
     }
-    std::printf("%s\n", normal.c_str());
+    std::printf("%s\n", shown(normal).c_str());
     return kExitOk;
 }
 
@@ -80,7 +98,7 @@ int status(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return usage("status", "PATH");
     }
-    if (translation::isTranslated(args[0])) {
+    if (translation::isTranslated(pathArgument(args[0]))) {
         std::printf("localised: %s holds both payload files\n", args[0].c_str());
         return kExitOk;
     }

@@ -1,5 +1,9 @@
 #include "game/ProfileFile.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "EscapedUtf16.h"
 #include "platform/DurableFile.h"
 #include "platform/RegularFileReader.h"
@@ -78,15 +82,77 @@ std::string encode(const Document& document) {
     return bytes;
 }
 
-// Units of this document's encoding for UTF-8 text; nullopt when UTF-16 is wanted and the
-// text is not valid UTF-8.
+#ifdef _WIN32
+
+// An 8-bit file without a mark is in the ANSI code page, as the system's profile functions
+// take it; these convert strictly between it and UTF-8. A UTF-8 code page passes the bytes
+// through, as on Linux.
+std::optional<std::string> ansiToUtf8(std::string_view bytes) {
+    const UINT codePage = ::GetACP();
+    if (bytes.empty() || codePage == CP_UTF8) {
+        return std::string(bytes);
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length =
+        ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::u16string units(static_cast<std::size_t>(length), u'\0');
+    if (::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size,
+                              reinterpret_cast<wchar_t*>(units.data()), length) != length) {
+        return std::nullopt;
+    }
+    return platform::text::utf16ToUtf8(units);
+}
+
+// Nothing when `text` is not UTF-8 or the code page has no character for part of it.
+std::optional<std::string> utf8ToAnsi(std::string_view text) {
+    const UINT codePage = ::GetACP();
+    if (text.empty() || codePage == CP_UTF8) {
+        return std::string(text);
+    }
+    const auto units = platform::text::utf8ToUtf16(text);
+    if (!units) {
+        return std::nullopt;
+    }
+    const auto* wide = reinterpret_cast<const wchar_t*>(units->data());
+    const int size = static_cast<int>(units->size());
+    BOOL lossy = FALSE;
+    const int length = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, size, nullptr, 0,
+                                             nullptr, &lossy);
+    if (length <= 0 || lossy) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, size, bytes.data(), length,
+                              nullptr, &lossy) != length ||
+        lossy) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+#endif
+
 // Units of this document's encoding for a value, which may hold any bytes: in a UTF-16
 // file bytes that are not valid UTF-8 are escaped (see EscapedUtf16.h), so a folder of
-// any name can be stored; an 8-bit file takes the bytes as they are.
-std::u16string toValueUnits(Encoding encoding, std::string_view text) {
+// any name can be stored; an 8-bit file takes the bytes as they are (on Windows, the text
+// in the ANSI code page). Nothing when the code page cannot hold the text.
+std::optional<std::u16string> toValueUnits(Encoding encoding, std::string_view text) {
     if (isUtf16(encoding)) {
         return toEscapedUtf16(text);
     }
+#ifdef _WIN32
+    std::optional<std::string> ansi;
+    if (encoding == Encoding::Bytes) {
+        ansi = utf8ToAnsi(text);
+        if (!ansi) {
+            return std::nullopt;
+        }
+        text = *ansi;
+    }
+#endif
     std::u16string units;
     for (const char c : text) {
         units.push_back(static_cast<unsigned char>(c));
@@ -111,6 +177,11 @@ std::optional<std::string> toText(Encoding encoding, std::u16string_view units) 
     for (const char16_t unit : units) {
         bytes.push_back(static_cast<char>(unit));
     }
+#ifdef _WIN32
+    if (encoding == Encoding::Bytes) {
+        return ansiToUtf8(bytes);
+    }
+#endif
     return bytes;
 }
 
@@ -313,18 +384,21 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
 
     const Lookup lookup = find(document, section, key);
     const std::string entryValue = quotedIfNeeded(value);
-    const std::u16string valueUnits = toValueUnits(document.encoding, entryValue);
+    const auto valueUnits = toValueUnits(document.encoding, entryValue);
+    if (!valueUnits) {
+        return false;
+    }
     if (lookup.keyFound) {
         // Keep the key as it is spelled in the file; replace what follows it.
         units.replace(lookup.keyName.end, lookup.keyLine.end - lookup.keyName.end,
-                      u"=" + valueUnits);
+                      u"=" + *valueUnits);
     } else if (lookup.sectionFound) {
         const auto name = toUnits(document.encoding, std::string(key) + "=");
         if (!name) {
             return false;
         }
         std::u16string insertion = lookup.insertAfterLineFeed ? u"" : lineEnd;
-        insertion += *name + valueUnits + lineEnd;
+        insertion += *name + *valueUnits + lineEnd;
         units.insert(lookup.insertAt, insertion);
     } else {
         const auto header = toUnits(document.encoding, "[" + std::string(section) + "]");
@@ -335,7 +409,7 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
         if (!units.empty() && units.back() != u'\n') {
             units += lineEnd;
         }
-        units += *header + lineEnd + *name + valueUnits + lineEnd;
+        units += *header + lineEnd + *name + *valueUnits + lineEnd;
     }
     return platform::replaceFileAtomically(file, encode(document));
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "EscapedUtf16.h"
+#include "game/PathText.h"
 #include "game/ProfileFile.h"
 #include "platform/DurableFile.h"
 #include "platform/UserFolders.h"
@@ -51,7 +52,7 @@ std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, Ga
     if (!value || value->empty() || utf16Length(*value) >= kValueBufferUnits - 1) {
         return {};
     }
-    const std::filesystem::path stored(*value);
+    const std::filesystem::path stored = pathFromUtf8(*value);
     if (!isExistingAbsolutePath(stored)) {
         return {};
     }
@@ -64,6 +65,10 @@ bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition
         !isExistingAbsolutePath(gameFolder)) {
         return false;
     }
+    const auto value = utf8FromPath(translation::lexicallyNormal(gameFolder));
+    if (!value) {
+        return false;  // a Windows name that is no valid UTF-16 cannot go into the file
+    }
     std::error_code error;
     std::filesystem::create_directories(settingsFile.parent_path(), error);
     if (error) {
@@ -72,8 +77,7 @@ bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition
     if (platform::createNewFile(settingsFile, "\xFF\xFE") == platform::CreateOutcome::Failed) {
         return false;
     }
-    return writeProfileString(settingsFile, editionSectionName(edition), kPathKey,
-                              translation::lexicallyNormal(gameFolder).string());
+    return writeProfileString(settingsFile, editionSectionName(edition), kPathKey, *value);
 }
 
 }  // namespace game

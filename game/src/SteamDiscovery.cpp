@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "FileQueries.h"
+#include "SteamLibraryList.h"
 #include "game/RegistryReader.h"
 #include "game/WinePrefix.h"
 #include "game/WinePrefixSearch.h"
@@ -17,9 +18,6 @@
 namespace game {
 namespace {
 
-// Library lists are a few kilobytes; a longer line is not one of theirs.
-constexpr std::size_t kMaxLineBytes = 1024 * 1024;
-
 const std::filesystem::path kFlatpakRoot = ".var/app/com.valvesoftware.Steam/.local/share/Steam";
 const std::filesystem::path kSnapRoot = "snap/steam/common/.local/share/Steam";
 const std::filesystem::path kHiddenSnapRoot = ".snap/data/steam/common/.local/share/Steam";
@@ -27,95 +25,6 @@ const std::filesystem::path kNativeRoot = ".local/share/Steam";
 
 bool holdsSteamApps(const std::filesystem::path& root) {
     return isDirectory(root / "steamapps");
-}
-
-// The library's "steamapps" folder; very old libraries spell it "SteamApps".
-std::filesystem::path appsFolder(const std::filesystem::path& library) {
-    if (!isDirectory(library / "steamapps") && isDirectory(library / "SteamApps")) {
-        return library / "SteamApps";
-    }
-    return library / "steamapps";
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-void skipBlanks(std::string_view line, std::size_t& pos) {
-    while (pos < line.size() && isBlank(line[pos])) {
-        ++pos;
-    }
-}
-
-// Reads a quoted string at `pos` (which must be at the opening quote); a backslash takes
-// the next character literally. `pos` ends after the closing quote.
-std::optional<std::string> readQuoted(std::string_view line, std::size_t& pos) {
-    if (pos >= line.size() || line[pos] != '"') {
-        return std::nullopt;
-    }
-    std::string out;
-    for (++pos; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
-            ++pos;
-            return out;
-        }
-        if (c == '\\') {
-            if (++pos >= line.size()) {
-                return std::nullopt;
-            }
-        }
-        out.push_back(line[pos]);
-    }
-    return std::nullopt;
-}
-
-bool isLibraryKey(std::string_view key) {
-    if (key == "path") {
-        return true;
-    }
-    if (key.empty()) {
-        return false;
-    }
-    for (const char c : key) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The library folder named by one line of the list, as written, if it names one.
-std::optional<std::string> libraryTextOnLine(std::string_view line) {
-    std::size_t pos = 0;
-    skipBlanks(line, pos);
-    const auto key = readQuoted(line, pos);
-    if (!key) {
-        return std::nullopt;
-    }
-    skipBlanks(line, pos);
-    auto value = readQuoted(line, pos);
-    if (!value || !isLibraryKey(*key)) {
-        return std::nullopt;
-    }
-    // A NUL would cut the path short when it reaches the system.
-    if (!platform::text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The library folder named by one line of a Linux Steam's list, if it names one.
-std::optional<std::filesystem::path> libraryOnLine(std::string_view line) {
-    const auto text = libraryTextOnLine(line);
-    if (!text) {
-        return std::nullopt;
-    }
-    std::filesystem::path library(*text);
-    if (!translation::isAbsolutePath(library)) {
-        return std::nullopt;
-    }
-    return library;
 }
 
 // Whether Steam's library list is there; a root without it is a leftover.
@@ -227,20 +136,16 @@ std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem:
     const auto flatpak = flatpakRoot();
     const bool isFlatpakRoot = flatpak && sameFolder(steamRoot, *flatpak);
 
-    platform::RegularFileReader reader;
-    if (reader.open(appsFolder(steamRoot) / "libraryfolders.vdf") !=
-        platform::RegularFileReader::OpenStatus::Opened) {
-        return candidates;
-    }
-    std::string line;
-    while (reader.readLine(line, kMaxLineBytes)) {
-        if (auto library = libraryOnLine(line)) {
-            if (isFlatpakRoot && namesSandboxRoot(*library)) {
-                library = steamRoot;
-            }
-            candidates.push_back(std::move(*library));
+    readLibraryList(steamRoot, [&](std::string text) {
+        std::filesystem::path library(std::move(text));
+        if (!translation::isAbsolutePath(library)) {
+            return;
         }
-    }
+        if (isFlatpakRoot && namesSandboxRoot(library)) {
+            library = steamRoot;
+        }
+        candidates.push_back(std::move(library));
+    });
     return candidates;
 }
 
@@ -252,35 +157,13 @@ std::vector<std::filesystem::path> steamLibraries(const SteamRoot& root) {
         return {};
     }
     std::vector<std::filesystem::path> libraries{root.path};
-    platform::RegularFileReader reader;
-    if (reader.open(appsFolder(root.path) / "libraryfolders.vdf") !=
-        platform::RegularFileReader::OpenStatus::Opened) {
-        return libraries;
-    }
-    std::string line;
-    while (reader.readLine(line, kMaxLineBytes)) {
-        if (const auto text = libraryTextOnLine(line)) {
-            if (auto library = hostPathForWindowsPath(root.winePrefix, *text); !library.empty()) {
-                libraries.push_back(std::move(library));
-            }
+    readLibraryList(root.path, [&](const std::string& text) {
+        if (auto library = hostPathForWindowsPath(root.winePrefix, text); !library.empty()) {
+            libraries.push_back(std::move(library));
         }
-    }
+    });
     return libraries;
 }
-
-namespace {
-
-std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries) {
-    for (const auto& library : libraries) {
-        auto game = translation::normalizeGameDirectory(appsFolder(library) / "common" / "VESK2");
-        if (!game.empty()) {
-            return game;
-        }
-    }
-    return {};
-}
-
-}  // namespace
 
 std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& steamRoot) {
     return firstGameIn(steamLibraryCandidates(steamRoot));

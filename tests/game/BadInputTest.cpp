@@ -1,8 +1,10 @@
 // Hostile or broken files where the settings, the library list and the Wine registry are
 // read: every reader must give its empty result (or false) promptly, never crash or hang.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <random>
@@ -10,15 +12,16 @@
 #include "FixtureHome.h"
 #include "game/GameDiscovery.h"
 #include "game/ProfileFile.h"
-#include "game/RegistryReader.h"
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
+#ifndef _WIN32
+#include "game/RegistryReader.h"
+#endif
 
 namespace gametest {
 namespace {
 
 using game::GameEdition;
-using game::RegistryRoot;
 
 class BadInputTest : public FixtureHome {
 protected:
@@ -32,19 +35,27 @@ protected:
         EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Steam), fs::path());
         EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Quilla), fs::path());
         EXPECT_EQ(game::findSteamGameDirectory(), fs::path());
+        EXPECT_EQ(game::findSteamGameInLibraries(steamRoot()), fs::path());
         EXPECT_EQ(game::findLauncherGameDirectory(), fs::path());
-        for (const auto root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+#ifndef _WIN32
+        for (const auto root :
+             {game::RegistryRoot::LocalMachine, game::RegistryRoot::CurrentUser}) {
             EXPECT_EQ(game::readRegistryString(root, "SOFTWARE\\dremix\\V2_WW_L_GA_QUILLA",
                                                "BaseDir", game::kKeyWow64_32Key),
                       "");
         }
+#endif
     }
 
     void writeEverywhere(const std::string& bytes) {
-        for (const fs::path& file :
-             {settings(), libraryList(), prefix() / "system.reg", prefix() / "user.reg"}) {
+        for (const fs::path& file : {settings(), libraryList()}) {
             writeFile(file, bytes);
         }
+#ifndef _WIN32
+        for (const fs::path& file : {prefix() / "system.reg", prefix() / "user.reg"}) {
+            writeFile(file, bytes);
+        }
+#endif
     }
 
     static std::string garbage(std::size_t size, unsigned seed) {
@@ -66,6 +77,7 @@ TEST_F(BadInputTest, BinaryGarbage) {
         writeEverywhere(bytes);
         readEverything();
     }
+#ifndef _WIN32
     // Garbage with the right headers and plausible lines.
     const std::string header =
         "WINE REGISTRY Version 2\n[Software\\\\Wow6432Node\\\\dremix\\\\"
@@ -75,6 +87,7 @@ TEST_F(BadInputTest, BinaryGarbage) {
         writeFile(prefix() / "system.reg", header + tail);
         readEverything();
     }
+#endif
 }
 
 TEST_F(BadInputTest, InvalidTextInValues) {
@@ -83,9 +96,11 @@ TEST_F(BadInputTest, InvalidTextInValues) {
     writeFile(settings(), "\xFF\xFE" + utf16le(u"[Steam]\r\nPath=") + std::string("\x00\xDC", 2) +
                               utf16le(u"\r\n"));
     writeFile(libraryList(), "\"path\" \"\xC0\xAF" + game.string() + "\"\n");
+#ifndef _WIN32
     writeFile(prefix() / "system.reg",
               "WINE REGISTRY Version 2\n[Software\\\\Wow6432Node\\\\"
               "dremix\\\\V2_WW_L_GA_QUILLA]\n\"BaseDir\"=\"C:\xC0\xAF\"\n");
+#endif
     readEverything();
 }
 
@@ -109,11 +124,13 @@ TEST_F(BadInputTest, HugeAndTruncatedFiles) {
     // A line of several megabytes is passed over; the lines after it still count.
     fs::create_directories(steamRoot() / "steamapps");
     writeFile(libraryList(),
-              "\"1\" \"/" + std::string(3 << 20, 'x') + "\"\n\"2\" \"" + game.string() + "\"\n");
+              "\"1\" \"/" + std::string(3 << 20, 'x') + "\"\n\"2\" \"" + vdfText(game) + "\"\n");
     const auto libraries = game::steamLibraryCandidates(steamRoot());
     EXPECT_EQ(libraries, (std::vector<fs::path>{steamRoot(), game}));
 }
 
+// FIFOs and permission bits of POSIX.
+#ifndef _WIN32
 TEST_F(BadInputTest, FifosAndFoldersInPlaceOfFilesDoNotBlock) {
     const auto started = std::chrono::steady_clock::now();
     for (const fs::path& file : {settings(), libraryList(), prefix() / "system.reg"}) {
@@ -142,6 +159,8 @@ TEST_F(BadInputTest, UnreadableFolders) {
     EXPECT_EQ(game::findSteamGameDirectory(), fs::path());
     EXPECT_EQ(game::findLauncherGameDirectory(), fs::path());
 }
+
+#endif
 
 }  // namespace
 }  // namespace gametest

@@ -1,7 +1,8 @@
 #pragma once
 
 // A throw-away home folder for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
-// WINEPREFIX point into a fresh temporary folder and are restored afterwards.
+// WINEPREFIX point into a fresh temporary folder and are restored afterwards. On Windows,
+// where the code under test reads no environment variable, only the folders are made.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,10 +11,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
 #include "support/ScopedEnvironment.h"
+#endif
 
 namespace gametest {
 
@@ -22,6 +26,20 @@ namespace fs = std::filesystem;
 class FixtureHome : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; attempt < 64 && base_.empty(); ++attempt) {
+            const fs::path candidate =
+                fs::temp_directory_path() / ("vesk2-game-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                base_ = candidate;
+            }
+        }
+        ASSERT_FALSE(base_.empty());
+        home_ = base_ / "home";
+        fs::create_directories(home_);
+#else
         std::string pattern = (fs::temp_directory_path() / "vesk2-game-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         base_ = pattern;
@@ -31,10 +49,13 @@ protected:
         setVariable("XDG_DATA_HOME", (base_ / "data").string());
         setVariable("XDG_CONFIG_HOME", (home_ / ".config").string());
         setVariable("WINEPREFIX", (home_ / ".wine").string());
+#endif
     }
 
     void TearDown() override {
+#ifndef _WIN32
         environment_.restore();
+#endif
         std::error_code error;
         // Folders a test made unreadable must be opened up again to be removed.
         for (auto it = fs::recursive_directory_iterator(
@@ -48,10 +69,12 @@ protected:
         fs::remove_all(base_, error);
     }
 
+#ifndef _WIN32
     // Sets (or with nullopt unsets) an environment variable until the test ends.
     void setVariable(const std::string& name, std::optional<std::string> value) {
         environment_.set(name, std::move(value));
     }
+#endif
 
     static void writeFile(const fs::path& path, std::string_view bytes) {
         fs::create_directories(path.parent_path());
@@ -82,11 +105,22 @@ protected:
         return bytes;
     }
 
+    // A path as Steam's library list writes it: UTF-8, backslashes doubled.
+    static std::string vdfText(const fs::path& path) {
+        std::string text;
+        for (const char c : std::string(reinterpret_cast<const char*>(path.u8string().c_str()))) {
+            text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+        return text;
+    }
+
     fs::path base_;
     fs::path home_;
 
+#ifndef _WIN32
 private:
     testsupport::ScopedEnvironment environment_;
+#endif
 };
 
 }  // namespace gametest

@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
 
@@ -162,6 +164,8 @@ TEST_F(ProfileFileTest, MissingFileIsCreatedInUtf16) {
     EXPECT_EQ(readFile(file()), kMark + utf16le(u"[Steam]\r\nPath=/g\r\n"));
 }
 
+// Modes and links of POSIX; tests/game/windows has the Windows counterparts.
+#ifndef _WIN32
 TEST_F(ProfileFileTest, ReplacementLeavesNoTemporaryFileAndKeepsModeAndLinks) {
     const fs::path real = base_ / "real" / "user.ini";
     writeFile(real, "[S]\nk=1\n");
@@ -188,6 +192,7 @@ TEST_F(ProfileFileTest, FailedReplacementKeepsTheOldContent) {
     EXPECT_FALSE(writeProfileString(folder / "user.ini", "S", "k", "2"));
     EXPECT_EQ(readFile(folder / "user.ini"), "[S]\nk=1\n");
 }
+#endif
 
 }  // namespace
 }  // namespace gametest

@@ -11,6 +11,13 @@
 
 namespace game {
 
+#ifdef _WIN32
+// The launcher's record of the game folder: the value "BaseDir" of
+// SOFTWARE\dremix\V2_WW_L_GA_QUILLA in the 32-bit view, first under HKEY_LOCAL_MACHINE,
+// then under HKEY_CURRENT_USER; the first value that is an acceptable game folder is
+// returned in lexically normal form. Empty when neither is.
+std::filesystem::path findLauncherGameDirectory();
+#else
 // The launcher's record of the game folder in the Wine prefix at `prefix`: the value
 // "BaseDir" of SOFTWARE\dremix\V2_WW_L_GA_QUILLA in the 32-bit view, first under
 // HKEY_LOCAL_MACHINE, then under HKEY_CURRENT_USER. The Windows path is mapped onto the
@@ -21,6 +28,7 @@ std::filesystem::path findLauncherGameDirectory(const std::filesystem::path& pre
 // The same for each prefix of candidateWinePrefixes (WinePrefixSearch.h), in that order:
 // the first prefix with a usable value wins.
 std::filesystem::path findLauncherGameDirectory();
+#endif
 
 // findSteamGameDirectory() for GameEdition::Steam, findLauncherGameDirectory() for any
 // other value. Nothing is stored.
@@ -30,7 +38,9 @@ std::filesystem::path findGameDirectory(GameEdition edition);
 // found there: for diagnostics, when nothing matched. The search itself is not changed.
 std::vector<std::string> describeGameDiscovery(GameEdition edition);
 
+#ifndef _WIN32
 // The same for the launcher's registry values in the prefix at `prefix`.
 std::vector<std::string> describeLauncherDiscovery(const std::filesystem::path& prefix);
+#endif
 
 }  // namespace game

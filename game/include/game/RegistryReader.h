@@ -17,15 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "game/RegistryRoot.h"
+
 namespace game {
-
-enum class RegistryRoot {
-    LocalMachine,
-    CurrentUser,
-};
-
-// Access flag asking for the 32-bit registry view (the Windows value of KEY_WOW64_32KEY).
-inline constexpr std::uint32_t kKeyWow64_32Key = 0x0200;
 
 // The value of `valueName` (empty for the key's default value) of `subKey` (components
 // separated by "\"), as UTF-8, in the prefix named by winePrefix(). Empty on any failure:

@@ -19,6 +19,7 @@ bool isAbsolutePath(const std::filesystem::path& path);
 // with that "..", ".." elements directly after the root are removed, and a trailing "/"
 // stays (so "/Games/VESK2/bin/.." becomes "/Games/VESK2/"). No link is resolved and the
 // letter case is kept. "\" is an ordinary character in a Linux file name and is kept.
+// On Windows every separator becomes "\" first.
 std::filesystem::path lexicallyNormal(const std::filesystem::path& path);
 
 // The one acceptance rule for a game folder. Returns the lexically normal form of `path`

@@ -1,0 +1,26 @@
+#pragma once
+
+// Paths as UTF-8 text: the form in which the settings file and Steam's library list hold
+// them, and in which diagnostics print them.
+//
+// On Linux a path is its bytes, which need not be UTF-8: both directions pass them
+// unchanged. On Windows a path is UTF-16 and the conversion is strict both ways.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace game {
+
+// The path named by `text`; on Windows an empty path when `text` is not valid UTF-8.
+std::filesystem::path pathFromUtf8(std::string_view text);
+
+// The text of `path`; on Windows nothing when it is not valid UTF-16 (a lone surrogate).
+std::optional<std::string> utf8FromPath(const std::filesystem::path& path);
+
+// The text of `path` for people: as utf8FromPath, a unit that cannot be converted shown
+// as U+FFFD.
+std::string displayPath(const std::filesystem::path& path);
+
+}  // namespace game

@@ -1,0 +1,57 @@
+#include "game/PathText.h"
+
+#include "platform/TextCodec.h"
+
+namespace game {
+
+#ifdef _WIN32
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    const auto units = platform::text::utf8ToUtf16(text);
+    if (!units) {
+        return {};
+    }
+    return std::filesystem::path(std::wstring(units->begin(), units->end()));
+}
+
+std::optional<std::string> utf8FromPath(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    return platform::text::utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::string displayPath(const std::filesystem::path& path) {
+    std::u16string units;
+    const std::wstring& wide = path.native();
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char16_t unit = static_cast<char16_t>(wide[i]);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+            units.push_back(unit);
+            units.push_back(static_cast<char16_t>(wide[++i]));
+        } else if (high || low) {
+            units.push_back(u'\uFFFD');
+        } else {
+            units.push_back(unit);
+        }
+    }
+    return platform::text::utf16ToUtf8(units).value_or(std::string());
+}
+
+#else
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::string(text));
+}
+
+std::optional<std::string> utf8FromPath(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::string displayPath(const std::filesystem::path& path) {
+    return path.native();
+}
+
+#endif
+
+}  // namespace game

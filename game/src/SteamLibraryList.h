@@ -1,0 +1,33 @@
+#pragma once
+
+// Steam's list of library folders (steamapps/libraryfolders.vdf), read line by line rather
+// than as a key-value document: a line counts when it holds two quoted strings, the first
+// being "path" (lower case) or a number, and the second, valid UTF-8 without NUL, naming a
+// library. A backslash takes the next character literally. Shared by every system; what
+// makes a named library usable is the caller's business.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace game {
+
+// The library's "steamapps" folder; very old libraries spell it "SteamApps".
+std::filesystem::path appsFolder(const std::filesystem::path& library);
+
+// The library folder named by one line of the list, as written, if it names one.
+std::optional<std::string> libraryTextOnLine(std::string_view line);
+
+// Calls `take` with every library text of <root>/steamapps/libraryfolders.vdf, in file
+// order. False (and no call) when the file cannot be opened.
+bool readLibraryList(const std::filesystem::path& root,
+                     const std::function<void(std::string text)>& take);
+
+// The first library's <library>/steamapps/common/VESK2 that is an acceptable game folder,
+// in lexically normal form; empty when there is none.
+std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries);
+
+}  // namespace game
