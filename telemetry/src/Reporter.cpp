@@ -272,8 +272,8 @@ std::optional<std::string_view> categoryOf(const std::string& bytes) {
 void Reporter::deliver(std::vector<fs::path> reports, std::stop_token stop) {
     bool offline = false;
     for (const auto& path : reports) {
-        // Without a destination or a transport, after a network failure, or once time is up, the reports
-        // stay in the run folder for the next start.
+        // Without a destination or a transport, after a network failure, or once time is up, the
+        // reports stay in the run folder for the next start.
         if (!dsn_ || !options_.transport || offline || stop.stop_requested()) {
             break;
         }

@@ -170,8 +170,7 @@ TEST(Telemetry, DsnAndEnvironmentChoice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsnVariable.value_or("(unset)") + " / " +
                      c.environmentVariable.value_or("(unset)"));
-        if (!ScopedEnv::kEmptyValues &&
-            (c.dsnVariable == "" || c.environmentVariable == "")) {
+        if (!ScopedEnv::kEmptyValues && (c.dsnVariable == "" || c.environmentVariable == "")) {
             continue;
         }
         const ScopedEnv dsn("VESK2_SENTRY_DSN", c.dsnVariable);

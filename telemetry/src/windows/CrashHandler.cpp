@@ -1,6 +1,7 @@
 #include "CrashHandler.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <psapi.h>
 
 #include <algorithm>
@@ -37,12 +38,15 @@ constexpr std::array<ExceptionKind, 18> kExceptions{{
     {EXCEPTION_SINGLE_STEP, "EXCEPTION_SINGLE_STEP", "Single step"},
     {EXCEPTION_INT_DIVIDE_BY_ZERO, "EXCEPTION_INT_DIVIDE_BY_ZERO", "Integer division by zero"},
     {EXCEPTION_INT_OVERFLOW, "EXCEPTION_INT_OVERFLOW", "Integer overflow"},
-    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "EXCEPTION_FLT_DIVIDE_BY_ZERO", "Floating-point division by zero"},
-    {EXCEPTION_FLT_INVALID_OPERATION, "EXCEPTION_FLT_INVALID_OPERATION", "Invalid floating-point operation"},
+    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "EXCEPTION_FLT_DIVIDE_BY_ZERO",
+     "Floating-point division by zero"},
+    {EXCEPTION_FLT_INVALID_OPERATION, "EXCEPTION_FLT_INVALID_OPERATION",
+     "Invalid floating-point operation"},
     {EXCEPTION_FLT_OVERFLOW, "EXCEPTION_FLT_OVERFLOW", "Floating-point overflow"},
     {EXCEPTION_FLT_UNDERFLOW, "EXCEPTION_FLT_UNDERFLOW", "Floating-point underflow"},
     {EXCEPTION_FLT_STACK_CHECK, "EXCEPTION_FLT_STACK_CHECK", "Floating-point stack check"},
-    {EXCEPTION_NONCONTINUABLE_EXCEPTION, "EXCEPTION_NONCONTINUABLE_EXCEPTION", "Non-continuable exception"},
+    {EXCEPTION_NONCONTINUABLE_EXCEPTION, "EXCEPTION_NONCONTINUABLE_EXCEPTION",
+     "Non-continuable exception"},
     {STATUS_HEAP_CORRUPTION, "STATUS_HEAP_CORRUPTION", "Heap corruption"},
 }};
 
@@ -235,6 +239,7 @@ bool writeAll(HANDLE file, const char* data, std::size_t size) {
 // What is known about the crash when the report is written.
 struct Crash {
     const EXCEPTION_RECORD* record = nullptr;  // null: abort()
+    const CONTEXT* registers = nullptr;        // null: where the report is written
 };
 
 void appendExceptionFields(FixedWriter& out, const Crash& crash) {
@@ -273,14 +278,19 @@ void appendExceptionFields(FixedWriter& out, const Crash& crash) {
 
 // Formats the crash's part of the event and writes the envelope; nothing allocated.
 void writeReport(CrashContext& context, const Crash& crash) {
+    if (crash.registers != nullptr) {
+        context.unwind = *crash.registers;
+    } else {
+        ::RtlCaptureContext(&context.unwind);
+    }
     const std::size_t count = walkStack(context);
 
     FixedWriter out{context.dynamic.data(), context.dynamic.size()};
     FILETIME now{};
     ::GetSystemTimePreciseAsFileTime(&now);
     // 100 ns steps since 1601 to seconds since 1970.
-    const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) -
-                                116444736000000000ull;
+    const std::uint64_t ticks =
+        (std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) - 116444736000000000ull;
     out.append(",\"timestamp\":");
     out.appendDecimal(ticks / 10000000);
     out.append(".");
@@ -344,10 +354,7 @@ void reportOnce(CrashContext* context, const Crash& crash) {
 LONG WINAPI onException(EXCEPTION_POINTERS* pointers) {
     CrashContext* context = gContext.load();
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    if (context != nullptr) {
-        context->unwind = *pointers->ContextRecord;
-    }
-    reportOnce(context, Crash{record});
+    reportOnce(context, Crash{record, pointers->ContextRecord});
     if (context != nullptr && context->previousFilter != nullptr) {
         // A filter of the program's own may still repair the fault.
         const LONG verdict = context->previousFilter(pointers);
@@ -363,9 +370,6 @@ LONG WINAPI onException(EXCEPTION_POINTERS* pointers) {
 
 void onAbort(int signal) {
     CrashContext* context = gContext.load();
-    if (context != nullptr) {
-        ::RtlCaptureContext(&context->unwind);
-    }
     reportOnce(context, Crash{});
     if (context != nullptr && context->previousAbort != SIG_DFL &&
         context->previousAbort != SIG_IGN && context->previousAbort != onAbort) {

@@ -1,6 +1,7 @@
 #include "ModuleList.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <psapi.h>
 
 #include <filesystem>

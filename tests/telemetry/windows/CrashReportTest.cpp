@@ -105,6 +105,9 @@ void crashBy(const std::string& cause) {
 // recording transport, then the crash. The exit codes 101 and 102 say it went wrong.
 [[noreturn]] void runChild(const std::string& cause, const fs::path& folder) {
     gChildFolder = folder;
+    if (cause == "start-from-environment") {
+        ::ExitProcess(initialize(folder) ? 1 : 0);  // no crash: only whether it started
+    }
     if (cause == "after-previous-filter") {
         ::SetUnhandledExceptionFilter(programFilter);
     }
@@ -124,22 +127,25 @@ const bool kIsChild = [] {
     return false;
 }();
 
-// Starts this program as a child that crashes by `cause` with telemetry on `folder`;
-// returns its exit code.
-DWORD runCrashingChild(const std::string& cause, const fs::path& folder) {
+// Starts this program as a child that crashes by `cause` with telemetry on `folder`, with
+// `dsn` as VESK2_SENTRY_DSN when given (the empty text included); returns its exit code.
+DWORD runCrashingChild(const std::string& cause, const fs::path& folder,
+                       const wchar_t* dsn = nullptr) {
     std::wstring self(32768, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
     std::wstring commandLine = L"\"" + self + L"\"";
     const std::wstring wideCause(cause.begin(), cause.end());
     ::SetEnvironmentVariableW(L"VESK2_TEST_CRASH_CAUSE", wideCause.c_str());
     ::SetEnvironmentVariableW(L"VESK2_TEST_CRASH_FOLDER", folder.wstring().c_str());
+    ::SetEnvironmentVariableW(L"VESK2_SENTRY_DSN", dsn);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr,
-                                          FALSE, 0, nullptr, nullptr, &startup, &process);
+    const BOOL started = ::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                          0, nullptr, nullptr, &startup, &process);
     ::SetEnvironmentVariableW(L"VESK2_TEST_CRASH_CAUSE", nullptr);
     ::SetEnvironmentVariableW(L"VESK2_TEST_CRASH_FOLDER", nullptr);
+    ::SetEnvironmentVariableW(L"VESK2_SENTRY_DSN", nullptr);
     if (!started) {
         ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
         return 0;
@@ -233,6 +239,18 @@ TEST(WindowsCrashReport, ThePreviousFilterStillRuns) {
     EXPECT_EQ(runCrashingChild("after-previous-filter", dir.path()), EXCEPTION_ACCESS_VIOLATION);
     EXPECT_TRUE(fs::exists(dir.path() / kPreviousFilterMark));
     EXPECT_EQ(reportsBelow(dir.path()).size(), 1u);
+}
+
+// A process started with VESK2_SENTRY_DSN present but empty (which only a parent process
+// can arrange on Windows) does not start telemetry and writes nothing.
+TEST(WindowsCrashReport, EmptyDsnInTheEnvironmentKeepsTelemetryOff) {
+    TempDir dir;
+    EXPECT_EQ(runCrashingChild("start-from-environment", dir.path(), L""), 0u);
+    EXPECT_TRUE(test::filesBelow(dir.path()).empty());
+    // The same child with a DSN does start.
+    EXPECT_EQ(runCrashingChild("start-from-environment", dir.path(),
+                               L"https://0123abcd@reports.example.com/42"),
+              1u);
 }
 
 void programAbortHandler(int) {}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -38,8 +40,8 @@ TEST(WindowsModuleList, ListsLoadedModulesWithoutFolders) {
     ASSERT_NE(ownEntry, nullptr);
     EXPECT_EQ((*ownEntry)["code_file"], "telemetry_tests.exe");
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(self);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-        reinterpret_cast<const char*>(self) + dos->e_lfanew);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(self) +
+                                                               dos->e_lfanew);
     char codeId[17];
     std::snprintf(codeId, sizeof codeId, "%08lX%lx", nt->FileHeader.TimeDateStamp,
                   nt->OptionalHeader.SizeOfImage);
@@ -48,14 +50,13 @@ TEST(WindowsModuleList, ListsLoadedModulesWithoutFolders) {
     ASSERT_TRUE(ownEntry->contains("debug_id"));
     EXPECT_EQ((*ownEntry)["debug_id"].get<std::string>().size(), 36u + 2u);  // GUID, "-1"
 
-    // A system library is there too.
+    // A system library is there too (Windows spells its names in any case).
     const auto* kernel = entryOf(images, ::GetModuleHandleW(L"kernel32.dll"));
     ASSERT_NE(kernel, nullptr);
-    EXPECT_EQ(CompareStringOrdinal(std::wstring((*kernel)["code_file"].get<std::string>().begin(),
-                                                (*kernel)["code_file"].get<std::string>().end())
-                                       .c_str(),
-                                   -1, L"kernel32.dll", -1, TRUE),
-              CSTR_EQUAL);
+    std::string name = (*kernel)["code_file"];
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(name, "kernel32.dll");
 }
 
 }  // namespace
