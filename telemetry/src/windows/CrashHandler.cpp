@@ -155,7 +155,10 @@ const RUNTIME_FUNCTION* findFunction(const UnwindModule& module, DWORD rva) {
             low = middle + 1;
         } else if ((entry.UnwindData & 1) != 0) {
             // An indirect entry names the one that holds the unwind data.
-            return reinterpret_cast<const RUNTIME_FUNCTION*>(module.base + entry.UnwindData - 1);
+            const std::uintptr_t target = module.base + entry.UnwindData - 1;
+            return target + sizeof(RUNTIME_FUNCTION) <= module.end
+                       ? reinterpret_cast<const RUNTIME_FUNCTION*>(target)
+                       : nullptr;
         } else {
             return &entry;
         }
