@@ -42,7 +42,9 @@ namespace {
 // Desktop services that do nothing: nothing is clicked while frames are measured.
 class NoDesktop : public ui::DesktopServices {
 public:
-    ui::FolderPick pickFolder(void*) override { return {ui::FolderPick::Outcome::Cancelled, {}}; }
+    ui::FolderPick pickFolder(void*, const std::filesystem::path&) override {
+        return {ui::FolderPick::Outcome::Cancelled, {}};
+    }
     bool copyText(const std::string&) override { return false; }
     void storeClipboard() override {}
     bool openUri(const std::string&) override { return false; }

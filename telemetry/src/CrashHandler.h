@@ -1,16 +1,28 @@
 #pragma once
 
-// Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP and writes a crash event into
-// the run folder before the process dies of the signal.
+// Catches the crashes of this process and writes a crash event into the run folder before
+// the process ends.
 //
 // Everything the handler needs is prepared here, before any crash: the envelope header, the
 // event's fixed fields and module list already serialised, the file names, and a buffer for
-// the rest. The handler itself only formats numbers into that buffer and calls open, write,
-// fsync, close, rename, sigaction and raise. It runs on an alternate stack, so a stack
-// overflow of the thread that started the reporter is caught too. Only the first crashing
-// thread reports; others wait for it. Afterwards the previous handlers are put back and the
-// signal is handed to the previous handler, then raised with the default action, so the
-// process ends exactly as it would have without us.
+// the rest. The handler itself only formats numbers into that buffer and makes a few
+// system calls; it never allocates or takes a lock. Only the first crashing thread reports;
+// others wait for it.
+//
+// Linux: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP. The handler calls open,
+// write, fsync, close, rename, sigaction and raise, on an alternate stack, so a stack
+// overflow of the thread that started the reporter is caught too. Afterwards the previous
+// handlers are put back and the signal is handed to the previous handler, then raised with
+// the default action, so the process ends exactly as it would have without us.
+//
+// Windows: an unhandled-exception filter (access violations, illegal instructions, stack
+// overflows, ...) and a SIGABRT handler for abort(). The report file is created empty and
+// kept open from the start; the handler writes it, flushes it and gives it its final name
+// through the native rename, with the stack walked from the unwind tables of the modules
+// loaded at start. The thread that started the reporter keeps 64 KiB of stack in reserve
+// for a stack overflow. A filter that was there before still runs afterwards (and may
+// resume the program); otherwise the process ends with the exception's code, or with 3
+// after abort(), as the C library's abort does.
 //
 // One handler can be installed at a time; destroying it restores what was there before.
 

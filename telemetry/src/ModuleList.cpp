@@ -1,22 +1,65 @@
 #include "ModuleList.h"
 
-#include <elf.h>
-#include <link.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <limits>
-#include <vector>
 
 namespace telemetry {
 
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
+// Little-endian reads that stay inside `bytes`; nothing when they would leave it.
+std::optional<std::uint32_t> read32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::optional<std::uint16_t> read16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 2) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+constexpr std::uint16_t kPe32Magic = 0x10b;
+constexpr std::uint16_t kPe32PlusMagic = 0x20b;
+constexpr std::uint32_t kDebugDirectoryIndex = 6;
+constexpr std::uint32_t kCodeViewType = 2;
+constexpr std::size_t kDebugEntrySize = 28;
+
+// The CodeView record a debug directory entry points at, read into `identity`.
+void readCodeView(std::span<const std::uint8_t> image, std::uint32_t rva, std::uint32_t size,
+                  PeIdentity& identity) {
+    constexpr std::size_t kFixedPart = 4 + 16 + 4;  // "RSDS", GUID, age
+    if (size < kFixedPart || rva > image.size() || image.size() - rva < size) {
+        return;
+    }
+    const auto record = image.subspan(rva, size);
+    if (std::memcmp(record.data(), "RSDS", 4) != 0) {
+        return;
+    }
+    identity.debugId = debugIdFromBuildId(record.subspan(4, 16));
+    if (const std::uint32_t age = *read32(record, 20); age != 0) {
+        char text[10];
+        std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(age));
+        identity.debugId += std::string("-") + text;
+    }
+    const auto name = record.subspan(kFixedPart);
+    const auto end = std::find(name.begin(), name.end(), std::uint8_t{0});
+    const std::string path(name.begin(), end);
+    const auto slash = path.find_last_of("/\\");
+    identity.debugFile = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string hexText(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     for (const auto byte : bytes) {
@@ -26,87 +69,11 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string address(std::uintptr_t value) {
+std::string addressText(std::uintptr_t value) {
     char text[2 + 16 + 1];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
 }
-
-std::size_t alignNote(std::size_t size) {
-    return (size + 3) & ~std::size_t{3};
-}
-
-// The GNU build id from the module's PT_NOTE segments, read from memory.
-std::vector<std::uint8_t> buildIdOf(const dl_phdr_info& info) {
-    for (int i = 0; i < info.dlpi_phnum; ++i) {
-        const auto& header = info.dlpi_phdr[i];
-        if (header.p_type != PT_NOTE) {
-            continue;
-        }
-        const auto* cursor = reinterpret_cast<const std::uint8_t*>(info.dlpi_addr + header.p_vaddr);
-        std::size_t left = header.p_memsz;
-        while (left >= sizeof(ElfW(Nhdr))) {
-            ElfW(Nhdr) note;
-            std::memcpy(&note, cursor, sizeof note);
-            const std::size_t nameSize = alignNote(note.n_namesz);
-            const std::size_t descSize = alignNote(note.n_descsz);
-            const std::size_t total = sizeof note + nameSize + descSize;
-            if (total > left) {
-                break;
-            }
-            const auto* name = cursor + sizeof note;
-            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
-                std::memcmp(name, "GNU", 4) == 0) {
-                const auto* desc = name + nameSize;
-                return {desc, desc + note.n_descsz};
-            }
-            cursor += total;
-            left -= total;
-        }
-    }
-    return {};
-}
-
-std::string fileNameOf(const char* loadedName) {
-    std::string path = loadedName != nullptr ? loadedName : "";
-    if (path.empty()) {
-        // The main program is listed without a name.
-        std::error_code error;
-        path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    }
-    return std::filesystem::path(path).filename().string();
-}
-
-int addModule(dl_phdr_info* info, std::size_t, void* data) {
-    auto& images = *static_cast<nlohmann::json*>(data);
-    std::uintptr_t low = std::numeric_limits<std::uintptr_t>::max();
-    std::uintptr_t high = 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_LOAD) {
-            low = std::min<std::uintptr_t>(low, header.p_vaddr);
-            high = std::max<std::uintptr_t>(high, header.p_vaddr + header.p_memsz);
-        }
-    }
-    if (high <= low) {
-        return 0;
-    }
-    nlohmann::json image = {
-        {"type", "elf"},
-        {"code_file", fileNameOf(info->dlpi_name)},
-        {"image_addr", address(info->dlpi_addr + low)},
-        {"image_size", high - low},
-    };
-    const auto buildId = buildIdOf(*info);
-    if (!buildId.empty()) {
-        image["code_id"] = hex(buildId);
-        image["debug_id"] = debugIdFromBuildId(buildId);
-    }
-    images.push_back(std::move(image));
-    return 0;
-}
-
-}  // namespace
 
 std::string debugIdFromBuildId(std::span<const std::uint8_t> buildId) {
     std::array<std::uint8_t, 16> guid{};
@@ -115,15 +82,64 @@ std::string debugIdFromBuildId(std::span<const std::uint8_t> buildId) {
     std::reverse(guid.begin(), guid.begin() + 4);
     std::reverse(guid.begin() + 4, guid.begin() + 6);
     std::reverse(guid.begin() + 6, guid.begin() + 8);
-    const std::string digits = hex(guid);
+    const std::string digits = hexText(guid);
     return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
            digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
-nlohmann::json loadedModules() {
-    nlohmann::json images = nlohmann::json::array();
-    ::dl_iterate_phdr(addModule, &images);
-    return images;
+std::optional<PeIdentity> readPeIdentity(std::span<const std::uint8_t> image) {
+    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') {
+        return std::nullopt;
+    }
+    const std::uint32_t nt = *read32(image, 0x3c);
+    const auto signature = read32(image, nt);
+    if (!signature || *signature != 0x00004550) {  // "PE\0\0"
+        return std::nullopt;
+    }
+    const std::size_t fileHeader = std::size_t{nt} + 4;
+    const auto timeStamp = read32(image, fileHeader + 4);
+    const auto optionalSize = read16(image, fileHeader + 16);
+    const std::size_t optional = fileHeader + 20;
+    const auto magic = read16(image, optional);
+    const auto imageSize = read32(image, optional + 56);
+    if (!timeStamp || !optionalSize || !magic || !imageSize ||
+        (*magic != kPe32Magic && *magic != kPe32PlusMagic)) {
+        return std::nullopt;
+    }
+    PeIdentity identity;
+    char codeId[8 + 8 + 1];
+    std::snprintf(codeId, sizeof codeId, "%08X%x", static_cast<unsigned>(*timeStamp),
+                  static_cast<unsigned>(*imageSize));
+    identity.codeId = codeId;
+
+    // The data directories follow the fixed part of the optional header; the debug one is
+    // used only when the header says it has that many and covers it.
+    const std::size_t fixedPart = *magic == kPe32Magic ? 96 : 112;
+    const auto directoryCount = read32(image, optional + fixedPart - 4);
+    const std::size_t debugDirectory = optional + fixedPart + kDebugDirectoryIndex * 8;
+    if (!directoryCount || *directoryCount <= kDebugDirectoryIndex ||
+        debugDirectory + 8 > optional + *optionalSize) {
+        return identity;
+    }
+    const auto debugRva = read32(image, debugDirectory);
+    const auto debugSize = read32(image, debugDirectory + 4);
+    if (!debugRva || !debugSize) {
+        return identity;
+    }
+    for (std::size_t entry = *debugRva;
+         entry + kDebugEntrySize <= std::size_t{*debugRva} + *debugSize; entry += kDebugEntrySize) {
+        const auto type = read32(image, entry + 12);
+        const auto dataSize = read32(image, entry + 16);
+        const auto dataRva = read32(image, entry + 20);
+        if (!type || !dataSize || !dataRva) {
+            break;
+        }
+        if (*type == kCodeViewType) {
+            readCodeView(image, *dataRva, *dataSize, identity);
+            break;
+        }
+    }
+    return identity;
 }
 
 }  // namespace telemetry

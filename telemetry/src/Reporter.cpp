@@ -1,12 +1,14 @@
 #include "Reporter.h"
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
-#include "CurlTransport.h"
+#include "DefaultTransport.h"
 #include "Envelope.h"
 #include "ModuleList.h"
 #include "RandomId.h"
@@ -43,6 +45,14 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+constexpr const char* kSystemName = "Windows";
+
+// Windows delivers no asynchronous signals to threads; nothing to mask.
+class BlockedSignals {};
+#else
+constexpr const char* kSystemName = "Linux";
+
 // Masks every signal except the fatal ones of the calling thread while it lives; a thread
 // started meanwhile inherits the mask from its first instruction on.
 class BlockedSignals {
@@ -62,6 +72,7 @@ public:
 private:
     sigset_t previous_;
 };
+#endif
 
 }  // namespace
 
@@ -87,7 +98,7 @@ std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
                    stderr);
     }
     if (!o.transport) {
-        o.transport = std::make_shared<CurlTransport>(o.allowPlainHttpToLoopback);
+        o.transport = makeDefaultTransport(o.allowPlainHttpToLoopback);
     }
 
     self.database_ = RunDatabase::open(o.databasePath);
@@ -108,7 +119,7 @@ std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
             {"release", o.release},
             {"environment", o.environment},
             {"sdk", sdk},
-            {"contexts", {{"os", {{"name", "Linux"}}}}},
+            {"contexts", {{"os", {{"name", kSystemName}}}}},
         };
         const nlohmann::json header = {{"event_id", eventId}, {"sdk", sdk}};
         const nlohmann::json debugMeta = {{"images", loadedModules()}};
@@ -118,7 +129,7 @@ std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
     }
 
     try {
-        const BlockedSignals blocked;
+        [[maybe_unused]] const BlockedSignals blocked;
         self.worker_ = std::jthread([&self](std::stop_token stop) { self.run(std::move(stop)); });
     } catch (const std::system_error&) {
         return nullptr;
@@ -261,9 +272,9 @@ std::optional<std::string_view> categoryOf(const std::string& bytes) {
 void Reporter::deliver(std::vector<fs::path> reports, std::stop_token stop) {
     bool offline = false;
     for (const auto& path : reports) {
-        // Without a destination, after a network failure, or once time is up, the reports
-        // stay in the run folder for the next start.
-        if (!dsn_ || offline || stop.stop_requested()) {
+        // Without a destination or a transport, after a network failure, or once time is up, the
+        // reports stay in the run folder for the next start.
+        if (!dsn_ || !options_.transport || offline || stop.stop_requested()) {
             break;
         }
         try {

@@ -55,7 +55,9 @@ struct ReporterOptions {
     // configuration reads as the service's clients configure it.
     bool autoSessionTracking = false;
     std::chrono::milliseconds shutdownTimeout{2000};
-    std::shared_ptr<Transport> transport;  // null: our own HTTPS transport
+    // Null: our own HTTPS transport (makeDefaultTransport); a build without one keeps every
+    // report on disk.
+    std::shared_ptr<Transport> transport;
     // For tests only: lets the own transport use plain http to a loopback DSN.
     bool allowPlainHttpToLoopback = false;
     std::chrono::milliseconds flushInterval{5000};

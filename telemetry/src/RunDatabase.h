@@ -2,7 +2,8 @@
 
 // The reporter's folder on disk:
 //
-//   <database>/<run id>.run.lock   locked (flock) while that run's process lives
+//   <database>/<run id>.run.lock   locked (flock) while that run's process lives (Linux;
+//                                  on Windows the session lock is a named mutex, no file)
 //   <database>/<run id>.run/       that run's reports not yet delivered:
 //       <report id>.envelope       one framed envelope
 //       *.tmp                      being written (by the store or the crash handler);

@@ -1,5 +1,9 @@
 #include "telemetry/Telemetry.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <mutex>
 
@@ -39,7 +43,12 @@ bool initialize(const std::filesystem::path& folder, std::shared_ptr<Transport> 
     gReporter = Reporter::start(std::move(options));
     gEnabled = gReporter != nullptr;
     if (!gEnabled) {
+        // A windowed program on Windows has no standard error: the line goes to the debugger.
+#ifdef _WIN32
+        ::OutputDebugStringW(L"Sentry analytics initialization failed; application continues.\n");
+#else
         std::fputs("Sentry analytics initialization failed; application continues.\n", stderr);
+#endif
     }
     return gEnabled;
 }

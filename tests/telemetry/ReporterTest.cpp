@@ -14,7 +14,9 @@ namespace telemetry {
 namespace {
 
 using namespace std::chrono_literals;
+#ifndef _WIN32
 using test::LoopbackReceiver;
+#endif
 using test::RecordingTransport;
 using test::reportsBelow;
 using test::TempDir;
@@ -103,6 +105,7 @@ TEST(Reporter, FlushesAfterTheIntervalWithoutClosing) {
     reporter->close();
 }
 
+#ifndef _WIN32  // the WinHTTP transport is tested with its own module
 // Our own transport against a real receiver on 127.0.0.1.
 TEST(Reporter, PostsEnvelopeToTheEndpoint) {
     LoopbackReceiver receiver(false);
@@ -169,6 +172,8 @@ TEST(Reporter, CloseReturnsWhenTheServiceNeverAnswers) {
     EXPECT_EQ(receiver.requests().size(), 1u);
     EXPECT_EQ(reportsBelow(dir.path()).size(), 1u);
 }
+
+#endif
 
 TEST(Reporter, StartFailsWhenTheDatabaseCannotBeMade) {
     TempDir dir;

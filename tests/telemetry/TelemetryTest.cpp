@@ -1,4 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <fstream>
 
@@ -165,6 +170,9 @@ TEST(Telemetry, DsnAndEnvironmentChoice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsnVariable.value_or("(unset)") + " / " +
                      c.environmentVariable.value_or("(unset)"));
+        if (!ScopedEnv::kEmptyValues && (c.dsnVariable == "" || c.environmentVariable == "")) {
+            continue;
+        }
         const ScopedEnv dsn("VESK2_SENTRY_DSN", c.dsnVariable);
         const ScopedEnv environment("VESK2_SENTRY_ENVIRONMENT", c.environmentVariable);
         const auto settings = resolveStartSettings(c.withTransport);
@@ -177,7 +185,7 @@ TEST(Telemetry, DsnAndEnvironmentChoice) {
 TEST(Telemetry, RefusesQuietly) {
     TempDir dir;
     testing::internal::CaptureStderr();
-    {
+    if (ScopedEnv::kEmptyValues) {
         const ScopedEnv dsn("VESK2_SENTRY_DSN", "");
         EXPECT_FALSE(initialize(dir.path()));
     }
@@ -210,6 +218,40 @@ TEST(Telemetry, SecondStartIsRefusedAndTheFirstStays) {
     shutdown();
 }
 
+#ifdef _WIN32
+// What OutputDebugStringW hands a debugger, caught on its way as the exception it raises.
+std::string gDebuggerOutput;
+LONG WINAPI catchDebuggerOutput(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    if (record.NumberParameters >= 2 && record.ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
+        const auto* text = reinterpret_cast<const wchar_t*>(record.ExceptionInformation[1]);
+        for (; *text != L'\0'; ++text) {
+            gDebuggerOutput += static_cast<char>(*text);  // the line is ASCII
+        }
+    } else if (record.NumberParameters >= 2 && record.ExceptionCode == DBG_PRINTEXCEPTION_C) {
+        gDebuggerOutput += reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST(Telemetry, FailedStartSaysSoToTheDebugger) {
+    TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";  // the database cannot go beneath a file
+    gDebuggerOutput.clear();
+    void* handler = ::AddVectoredExceptionHandler(1, catchDebuggerOutput);
+    ASSERT_NE(handler, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(initialize(dir.path() / "file", std::make_shared<RecordingTransport>()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::RemoveVectoredExceptionHandler(handler);
+    // A debugger sees the wide text, or the narrow one when the wide exception goes unseen.
+    EXPECT_THAT(gDebuggerOutput,
+                ::testing::HasSubstr("Sentry analytics initialization failed; application "
+                                     "continues.\n"));
+    EXPECT_EQ(said, "");
+    sendUsageEvent(kShowEvent);  // silently nothing
+}
+#else
 TEST(Telemetry, FailedStartSaysSoOnStandardError) {
     TempDir dir;
     std::ofstream(dir.path() / "file") << "x";  // the database cannot go beneath a file
@@ -219,6 +261,8 @@ TEST(Telemetry, FailedStartSaysSoOnStandardError) {
               "Sentry analytics initialization failed; application continues.\n");
     sendUsageEvent(kShowEvent);  // silently nothing
 }
+
+#endif
 
 }  // namespace
 }  // namespace telemetry

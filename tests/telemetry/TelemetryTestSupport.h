@@ -1,12 +1,14 @@
 #pragma once
 
 // Shared pieces of the telemetry tests: a scratch folder, a transport that records what it
-// is given, and an HTTP receiver on 127.0.0.1.
+// is given, and (Linux) an HTTP receiver on 127.0.0.1.
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "RandomId.h"
 #include "telemetry/Transport.h"
 
 namespace telemetry::test {
@@ -28,9 +31,9 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vesk2-telemetry-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
+        const fs::path path = fs::temp_directory_path() / ("vesk2-telemetry-" + randomHexId());
+        if (fs::create_directory(path)) {
+            path_ = path;
         }
     }
     ~TempDir() {
@@ -53,23 +56,33 @@ public:
         if (const char* old = std::getenv(name)) {
             old_ = old;
         }
+        set(name, value);
+    }
+    ~ScopedEnv() { set(name_, old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    // Whether a variable can be set to nothing. The C library on Windows cannot hold one:
+    // setting it to nothing removes it.
+#ifdef _WIN32
+    static constexpr bool kEmptyValues = false;
+#else
+    static constexpr bool kEmptyValues = true;
+#endif
+
+private:
+    static void set(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+        ::_putenv_s(name, value ? value->c_str() : "");
+#else
         if (value) {
             ::setenv(name, value->c_str(), 1);
         } else {
             ::unsetenv(name);
         }
+#endif
     }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -108,6 +121,7 @@ private:
     std::vector<TransportRequest> requests_;
 };
 
+#ifndef _WIN32
 // An HTTP/1.1 receiver on 127.0.0.1 and a free port. It reads each request (headers and a
 // Content-Length body) and either answers with `reply` or, when `silent`, never answers.
 class LoopbackReceiver {
@@ -228,6 +242,7 @@ private:
     std::vector<Request> requests_;
     std::thread thread_;
 };
+#endif
 
 // Every file below `folder`, recursively.
 inline std::vector<fs::path> filesBelow(const fs::path& folder) {

@@ -33,7 +33,8 @@ inline constexpr const char* kBiubiuCopyEvent = "biubiu_booster_redeemcode_copy"
 // without one, VESK2_SENTRY_DSN and VESK2_SENTRY_ENVIRONMENT are honoured.
 // Refuses silently (false) when already started, when the chosen DSN is empty, or when
 // `folder` is empty or relative. When the reporter itself cannot start, writes one line to
-// standard error and returns false. The program goes on either way.
+// standard error (on Windows, to the debugger output) and returns false. The program goes on either
+// way.
 bool initialize(const std::filesystem::path& folder, std::shared_ptr<Transport> transport = {});
 
 // Flushes pending reports (at most 2 s) and stops the reporter. Does nothing when not started.
