@@ -324,6 +324,14 @@ protected:
                 return std::stoul(ids);
             std::this_thread::sleep_for(50ms);
         }
+        // Say what the program was doing, for a failure that is hard to reproduce.
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        std::string wchan;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/wchan"), wchan);
+        std::fprintf(stderr, "no visible window of %d: stat \"%s\", waiting in \"%s\", any windows: \"%s\"\n",
+                     static_cast<int>(pid), stat.c_str(), wchan.c_str(),
+                     shell("xdotool search --pid " + std::to_string(pid) + " 2>/dev/null").c_str());
         return 0;
     }
 
