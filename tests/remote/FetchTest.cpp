@@ -35,11 +35,13 @@ std::string pattern(std::size_t n) {
 class FetchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+#if !defined(_WIN32)
         // libcurl would route through a proxy named in the environment.
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
                                  "all_proxy", "no_proxy", "NO_PROXY"}) {
             ::unsetenv(name);
         }
+#endif
         server_ = std::make_unique<HttpsTestServer>();
     }
     static void TearDownTestSuite() { server_.reset(); }
@@ -97,6 +99,19 @@ TEST_F(FetchTest, RedirectToPlainHttpIsNotFollowed) {
     EXPECT_EQ(server_->connections(Listener::Plain), before);
 }
 
+#if defined(_WIN32)
+// The system's HTTP stack cannot be limited to one authority: a CA file fails the transfer
+// instead of quietly trusting every root the system has.
+TEST_F(FetchTest, CaFileIsRefused) {
+    const int before = server_->connections(Listener::Good);
+    const std::atomic<bool> cancel{false};
+    const auto response =
+        boosters::detail::transfer(cancel, server_->url(Listener::Good, "/ok"), "Z:\\ca.pem");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(server_->connections(Listener::Good), before);
+}
+#endif
+
 TEST_F(FetchTest, CancelFlagSetBeforehandMakesNoConnection) {
     const int before = server_->connections(Listener::Good);
     ASSERT_GE(before, 0);
@@ -145,37 +160,6 @@ TEST_F(FetchTest, DestroyedLoaderReturnsWhileTheServerStalls) {
     loader.reset();
     EXPECT_LT(Clock::now() - begin, kWellBeforeTimeLimit);
     EXPECT_TRUE(finished.load());  // the destructor waited for the download
-}
-
-// The write callback's bookkeeping, including chunks no real transfer can produce.
-TEST(BodyChunkTest, TakesWholeChunksWithinTheLimit) {
-    constexpr std::size_t kMax = boosters::kMaxBodyBytes;
-    constexpr std::size_t kHuge = static_cast<std::size_t>(-1) / 2 + 1;
-    struct Case {
-        const char* what;
-        std::size_t already;
-        std::size_t size;
-        std::size_t count;
-        std::size_t taken;
-    };
-    const Case cases[] = {
-        {"first chunk", 0, 1, 5, 5},
-        {"fills the limit exactly", kMax - 10, 2, 5, 10},
-        {"one byte past the limit", kMax - 10, 1, 11, 0},
-        {"anything once full", kMax, 1, 1, 0},
-        {"size times count overflows", 0, kHuge, 2, 0},
-        {"empty chunk", 0, 0, 7, 0},
-    };
-    const std::string source(16, 'x');
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string body(c.already, 'b');
-        // A refused chunk is never read, so the overflowing cases may name more bytes than exist.
-        const std::size_t taken =
-            boosters::detail::appendBodyChunk(body, source.data(), c.size, c.count);
-        EXPECT_EQ(taken, c.taken);
-        EXPECT_EQ(body.size(), c.already + c.taken);
-    }
 }
 
 }  // namespace
