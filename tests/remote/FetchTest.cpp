@@ -44,9 +44,13 @@ protected:
 #endif
         server_ = std::make_unique<HttpsTestServer>();
     }
-    static void TearDownTestSuite() { server_.reset(); }
+    static void TearDownTestSuite() {
+        server_.reset();
+    }
 
-    void SetUp() override { ASSERT_TRUE(server_->started()) << server_->error(); }
+    void SetUp() override {
+        ASSERT_TRUE(server_->started()) << server_->error();
+    }
 
     static boosters::Response get(Listener listener, const std::string& path) {
         const std::atomic<bool> cancel{false};
@@ -77,6 +81,13 @@ TEST_F(FetchTest, AnswersAndLimits) {
         {"1 MiB decoded is kept", Listener::Good, "/bytes/1048576?gzip", 200, pattern(1048576)},
         {"one byte more fails", Listener::Good, "/bytes/1048577", 0, std::nullopt},
         {"one decoded byte more fails", Listener::Good, "/bytes/1048577?gzip", 0, std::nullopt},
+        {"a coding not offered fails", Listener::Good, "/bytes/1000?brotli", 0, std::nullopt},
+#if defined(_WIN32)
+        // libcurl takes a gzip stream that lacks its trailer; the Windows decoder does not.
+        {"a cut gzip stream fails", Listener::Good, "/bytes/1000?gzip-cut", 0, std::nullopt},
+        {"bytes after the gzip stream fail", Listener::Good, "/bytes/1000?gzip-trailing", 0,
+         std::nullopt},
+#endif
         {"certificate for another host", Listener::WrongHost, "/ok", 0, ""},
         {"certificate nobody trusts", Listener::Untrusted, "/ok", 0, ""},
     };

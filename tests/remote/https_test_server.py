@@ -33,7 +33,9 @@ Paths served by every listener:
   /to-plain        302 to the plain listener's /ok
   /hop/N           302 to /hop/N-1; /hop/0 answers 200 "arrived"
   /bytes/N         200 with N bytes of the pattern a..z repeated; "?gzip" sends it gzipped
-                   (400 when the request did not offer gzip)
+                   (400 when the request did not offer gzip), "?gzip-cut" without the
+                   trailer's last 4 bytes, "?gzip-trailing" with bytes after the stream;
+                   "?brotli" labels it with a coding that was not offered
   /stall           accepts the request and answers nothing until stopped (at most 30 s)
 """
 
@@ -120,11 +122,18 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(302, b"", [("Location", "/hop/%d" % (left - 1))])
         elif path.startswith("/bytes/"):
             body = pattern(int(path[len("/bytes/"):]))
-            if query == "gzip":
+            if query.startswith("gzip"):
+                packed = gzip.compress(body, 6)
+                if query == "gzip-cut":
+                    packed = packed[:-4]  # the length field of the trailer is missing
+                elif query == "gzip-trailing":
+                    packed += b"trailing junk"
                 if "gzip" not in self.headers.get("Accept-Encoding", ""):
                     self.send(400, b"the client did not offer gzip")
                 else:
-                    self.send(200, gzip.compress(body, 6), [("Content-Encoding", "gzip")])
+                    self.send(200, packed, [("Content-Encoding", "gzip")])
+            elif query == "brotli":
+                self.send(200, body, [("Content-Encoding", "br")])
             else:
                 self.send(200, body)
         elif path == "/stall":

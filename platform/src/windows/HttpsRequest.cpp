@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "WideText.h"
-#include "portable/AsciiText.h"
 #include "platform/UniqueHandle.h"
+#include "portable/AsciiText.h"
 
 namespace platform {
 namespace {
@@ -43,9 +43,9 @@ using InternetHandle = std::unique_ptr<void, InternetCloser>;
 // The one step in flight on a request, as the status callback reports it.
 struct Completion {
     UniqueHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // set per completion
-    DWORD status = 0;                   // WINHTTP_CALLBACK_STATUS_* of the last completion
-    DWORD bytes = 0;                    // bytes of the last READ_COMPLETE
-    std::string body;                   // the request body, read by WinHTTP while sending
+    DWORD status = 0;  // WINHTTP_CALLBACK_STATUS_* of the last completion
+    DWORD bytes = 0;   // bytes of the last READ_COMPLETE
+    std::string body;  // the request body, read by WinHTTP while sending
     std::vector<char> buffer = std::vector<char>(kReadChunkBytes);  // where reads land
 };
 
@@ -144,10 +144,10 @@ std::string resolveLocation(const std::string& base, const std::string& location
     if (!location.empty() && location.front() == '/') {
         return origin + location;
     }
-    std::string path = authorityEnd == std::string::npos
-                           ? std::string("/")
-                           : base.substr(authorityEnd, base.find_first_of("?#", authorityEnd) -
-                                                           authorityEnd);
+    std::string path =
+        authorityEnd == std::string::npos
+            ? std::string("/")
+            : base.substr(authorityEnd, base.find_first_of("?#", authorityEnd) - authorityEnd);
     if (path.empty()) {
         path = "/";
     }
@@ -236,8 +236,7 @@ std::optional<std::wstring> queryHeader(HINTERNET request, DWORD info, const wch
     }
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (!::WinHttpQueryHeaders(request, info, name, value.data(), &size,
-                               WINHTTP_NO_HEADER_INDEX)) {
+    if (!::WinHttpQueryHeaders(request, info, name, value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
         return std::nullopt;
     }
     value.resize(size / sizeof(wchar_t));
@@ -277,8 +276,7 @@ public:
         }
         if (target.loopback) {
             WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-            if (!::WinHttpSetOption(request_.get(), WINHTTP_OPTION_PROXY, &direct,
-                                    sizeof direct)) {
+            if (!::WinHttpSetOption(request_.get(), WINHTTP_OPTION_PROXY, &direct, sizeof direct)) {
                 return false;
             }
         }
@@ -309,10 +307,9 @@ public:
     DWORD status() const {
         DWORD status = 0;
         DWORD size = sizeof status;
-        if (!::WinHttpQueryHeaders(request_.get(),
-                                   WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                   WINHTTP_NO_HEADER_INDEX)) {
+        if (!::WinHttpQueryHeaders(
+                request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return 0;
         }
         return status;
@@ -372,9 +369,8 @@ InternetHandle openSession(const HttpsRequest& request) {
     InternetHandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                                          WINHTTP_FLAG_ASYNC));
-    if (!session ||
-        ::WinHttpSetStatusCallback(session.get(), &onStatus, kCallbackFlags, 0) ==
-            WINHTTP_INVALID_STATUS_CALLBACK) {
+    if (!session || ::WinHttpSetStatusCallback(session.get(), &onStatus, kCallbackFlags, 0) ==
+                        WINHTTP_INVALID_STATUS_CALLBACK) {
         return {};
     }
     // The send and receive limits only bound a step WinHTTP finishes after being abandoned;
@@ -475,10 +471,9 @@ HttpsResponse sendHttpsRequest(const HttpsRequest& request, const std::atomic<bo
         }
         BodySink sink(response.body, request.maxBodyBytes);
         GzipDecoder decoder;
-        const bool complete =
-            hop.read(cancel, deadline, [&](const char* data, std::size_t size) {
-                return gzip ? decoder.feed(data, size, sink) : sink.append(data, size);
-            });
+        const bool complete = hop.read(cancel, deadline, [&](const char* data, std::size_t size) {
+            return gzip ? decoder.feed(data, size, sink) : sink.append(data, size);
+        });
         if (!complete || (gzip && !decoder.finished())) {
             return response;
         }

@@ -108,8 +108,8 @@ HttpsTestServer::HttpsTestServer() {
         error_ = "cannot open the machine's root store";
         return;
     }
-    const BOOL ok = ::CertAddEncodedCertificateToStore(
-        root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    const BOOL ok = ::CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                                       CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     ::CertCloseStore(root, 0);
     if (!ok) {
         error_ = "cannot add the test authority to the root store";
@@ -127,9 +127,8 @@ HttpsTestServer::~HttpsTestServer() {
         static_cast<DWORD>(rootCertificate_.size()));
     HCERTSTORE root = openRootStore();
     if (added != nullptr && root != nullptr) {
-        PCCERT_CONTEXT entry =
-            ::CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, added,
-                                         nullptr);
+        PCCERT_CONTEXT entry = ::CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
+                                                            CERT_FIND_EXISTING, added, nullptr);
         if (entry != nullptr) {
             ::CertDeleteCertificateFromStore(entry);  // also frees the entry
         }
@@ -167,8 +166,7 @@ std::string HttpsTestServer::askControl(const std::string& path) {
                      sizeof timeout);
         const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         if (s.socket != INVALID_SOCKET &&
-            ::connect(s.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-                0 &&
+            ::connect(s.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             ::send(s.socket, request.data(), static_cast<int>(request.size()), 0) ==
                 static_cast<int>(request.size())) {
             char buffer[4096];
@@ -195,6 +193,8 @@ int HttpsTestServer::connections(Listener listener) {
     return std::atoi(answer.c_str());
 }
 
-std::string HttpsTestServer::lastPost() { return askControl("/last-post"); }
+std::string HttpsTestServer::lastPost() {
+    return askControl("/last-post");
+}
 
 }  // namespace remote_test

@@ -30,11 +30,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_->started()) << server_->error(); }
 
     static TransportRequest envelopeTo(const std::string& url) {
-        return {url,
-                {"X-Sentry-Auth: Sentry sentry_key=0123abcd, sentry_version=7",
-                 "Content-Type: application/x-sentry-envelope",
-                 "User-Agent: vesk2.telemetry/1.0.0"},
-                "{\"event_id\":\"42\"}\n{\"type\":\"log\"}\n\xE5\xA4\x9A\0end"s};
+        return {
+            url,
+            {"X-Sentry-Auth: Sentry sentry_key=0123abcd, sentry_version=7",
+             "Content-Type: application/x-sentry-envelope", "User-Agent: vesk2.telemetry/1.0.0"},
+            "{\"event_id\":\"42\"}\n{\"type\":\"log\"}\n\xE5\xA4\x9A\0end"s};
     }
 
     static std::unique_ptr<HttpsTestServer> server_;
@@ -77,10 +77,9 @@ TEST_F(WinHttpTransportTest, AnswersAndRefusals) {
         {"plain http to loopback when allowed", true, server_->url(Listener::Plain, "/post/200"),
          200, "17"},
         {"plain http elsewhere", true, "http://wrong-host.invalid/post/200", 0, ""},
-        {"certificate for another host", false, server_->url(Listener::WrongHost, "/post/200"),
-         0, ""},
-        {"certificate nobody trusts", false, server_->url(Listener::Untrusted, "/post/200"), 0,
+        {"certificate for another host", false, server_->url(Listener::WrongHost, "/post/200"), 0,
          ""},
+        {"certificate nobody trusts", false, server_->url(Listener::Untrusted, "/post/200"), 0, ""},
         {"not a URL", false, "envelope", 0, ""},
     };
     for (const auto& c : cases) {
@@ -96,8 +95,7 @@ TEST_F(WinHttpTransportTest, PlainHttpIsRefusedUnlessAllowed) {
     const int before = server_->connections(Listener::Plain);
     ASSERT_GE(before, 0);
     WinHttpTransport transport;
-    EXPECT_EQ(transport.send(envelopeTo(server_->url(Listener::Plain, "/post/200")), {}).status,
-              0);
+    EXPECT_EQ(transport.send(envelopeTo(server_->url(Listener::Plain, "/post/200")), {}).status, 0);
     EXPECT_EQ(server_->connections(Listener::Plain), before);
 }
 
@@ -123,10 +121,10 @@ TEST_F(WinHttpTransportTest, StopRequestedBeforehandMakesNoConnection) {
     std::stop_source stop;
     stop.request_stop();
     WinHttpTransport transport;
-    EXPECT_EQ(transport.send(envelopeTo(server_->url(Listener::Good, "/post/200")),
-                             stop.get_token())
-                  .status,
-              0);
+    EXPECT_EQ(
+        transport.send(envelopeTo(server_->url(Listener::Good, "/post/200")), stop.get_token())
+            .status,
+        0);
     ASSERT_EQ(transport.send(envelopeTo(server_->url(Listener::Good, "/post/200")), {}).status,
               200);
     EXPECT_EQ(server_->connections(Listener::Good), before + 1);
