@@ -8,7 +8,8 @@
 // goes away (or by itself after two minutes). A Windows test under Wine cannot start a
 // host program: CTest starts the script before the suite and the file named by
 // VESK2_TEST_HTTPS_SERVER says where it listens; this object puts the test authority into
-// the machine's root store (the system's HTTP stack takes no CA file) and takes it out again.
+// the machine's root store (the system's HTTP stack takes no CA file), and CTest's cleanup
+// step takes it out after the suites.
 
 #if !defined(_WIN32)
 #include <sys/types.h>
@@ -51,7 +52,6 @@ private:
 #if defined(_WIN32)
     std::string askControl(const std::string& path);
 
-    std::string rootCertificate_;  // DER of the authority put into the root store
     int controlPort_ = 0;
 #else
     std::string readLine(int timeoutMs);

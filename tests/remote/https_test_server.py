@@ -3,7 +3,7 @@
 
 Usage: https_test_server.py WORKDIR
        https_test_server.py --start STATEFILE
-       https_test_server.py --stop STATEFILE
+       https_test_server.py --stop STATEFILE [WINE_RUN PREFIX]
 
 Makes a throw-away certificate authority and three server certificates in WORKDIR with
 the openssl command, then listens on 127.0.0.1 (free ports chosen by the system):
@@ -23,7 +23,9 @@ behind.
 --start runs the same servers in the background for tests that cannot start a host
 process themselves (the Windows suites under Wine): it makes a folder beside STATEFILE,
 returns once the servers listen and writes the READY line, with "pid=PID" added, to
-STATEFILE. --stop ends that server. Such tests ask the control listener instead of stdin:
+STATEFILE. --stop ends that server and, given the Wine runner and the Wine prefix of the
+tests, removes the test authority from that prefix's machine root store, where the tests
+put it. Such tests ask the control listener instead of stdin:
   GET /count/NAME  the connection count of a listener, as decimal text
   GET /last-post   the head and body of the last POST any listener received, as received
 
@@ -262,7 +264,9 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--start":
         start_detached(os.path.abspath(sys.argv[2]))
         return
-    if len(sys.argv) == 3 and sys.argv[1] == "--stop":
+    if len(sys.argv) in (3, 5) and sys.argv[1] == "--stop":
+        if len(sys.argv) == 5:
+            forget_authority(os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4])
         stop_detached(os.path.abspath(sys.argv[2]))
         return
     if len(sys.argv) == 4 and sys.argv[1] == "--detached":
@@ -314,6 +318,23 @@ def run_detached(workdir, statefile):
     serve(workdir, DETACHED_LIFETIME_SECONDS, announce)
     stopping.wait()
     os._exit(0)
+
+
+def forget_authority(statefile, wine_run, prefix):
+    """Deletes the test authority's entry (named by its SHA-1 thumbprint) from the machine
+    root store of a Wine prefix."""
+    ca = os.path.join(statefile + ".d", "ca.pem")
+    if not os.path.exists(ca):
+        return
+    printed = subprocess.run(["openssl", "x509", "-in", ca, "-noout", "-fingerprint", "-sha1"],
+                             capture_output=True, text=True).stdout
+    thumbprint = printed.strip().partition("=")[2].replace(":", "").upper()
+    if thumbprint:
+        subprocess.run([wine_run, "--prefix", prefix, "reg", "delete",
+                        "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\" +
+                        thumbprint, "/f"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def stop_detached(statefile):

@@ -102,7 +102,7 @@ HttpsTestServer::HttpsTestServer() {
     }
     // The store is written to the registry when it is closed, and only then does WinHTTP's
     // chain check (which opens the store anew) see the authority: so no context of the added
-    // certificate may stay open.
+    // certificate may stay open. Adding it again replaces the same entry.
     HCERTSTORE root = openRootStore();
     if (root == nullptr) {
         error_ = "cannot open the machine's root store";
@@ -115,31 +115,11 @@ HttpsTestServer::HttpsTestServer() {
         error_ = "cannot add the test authority to the root store";
         return;
     }
-    rootCertificate_.assign(reinterpret_cast<const char*>(der.data()), size);
 }
 
-HttpsTestServer::~HttpsTestServer() {
-    if (rootCertificate_.empty()) {
-        return;
-    }
-    PCCERT_CONTEXT added = ::CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(rootCertificate_.data()),
-        static_cast<DWORD>(rootCertificate_.size()));
-    HCERTSTORE root = openRootStore();
-    if (added != nullptr && root != nullptr) {
-        PCCERT_CONTEXT entry = ::CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
-                                                            CERT_FIND_EXISTING, added, nullptr);
-        if (entry != nullptr) {
-            ::CertDeleteCertificateFromStore(entry);  // also frees the entry
-        }
-    }
-    if (root != nullptr) {
-        ::CertCloseStore(root, 0);
-    }
-    if (added != nullptr) {
-        ::CertFreeCertificateContext(added);
-    }
-}
+// The authority stays in the root store: test programs run in parallel and share it.
+// CTest's cleanup step takes it out (https_test_server.py --stop).
+HttpsTestServer::~HttpsTestServer() = default;
 
 std::string HttpsTestServer::url(Listener listener, const std::string& path) const {
     const int index = static_cast<int>(listener);
