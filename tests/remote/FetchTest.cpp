@@ -141,18 +141,30 @@ TEST_F(FetchTest, CancelFlagSetBeforehandMakesNoConnection) {
 }
 
 TEST_F(FetchTest, CancelFlagEndsAStalledTransferEarly) {
-    std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel.store(true);
-    });
-    const auto begin = Clock::now();
-    const auto response = boosters::detail::transfer(cancel, server_->url(Listener::Good, "/stall"),
-                                                     server_->caFile());
-    const auto took = Clock::now() - begin;
-    canceller.join();
-    EXPECT_EQ(response.status, 0);
-    EXPECT_LT(took, kWellBeforeTimeLimit);
+    struct Case {
+        const char* what;
+        Listener listener;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"the server never answers the request", Listener::Good, "/stall"},
+        {"the server never answers the handshake", Listener::Silent, "/ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel.store(true);
+        });
+        const auto begin = Clock::now();
+        const auto response =
+            boosters::detail::transfer(cancel, server_->url(c.listener, c.path), server_->caFile());
+        const auto took = Clock::now() - begin;
+        canceller.join();
+        EXPECT_EQ(response.status, 0);
+        EXPECT_LT(took, kWellBeforeTimeLimit);
+    }
 }
 
 TEST_F(FetchTest, DestroyedLoaderReturnsWhileTheServerStalls) {

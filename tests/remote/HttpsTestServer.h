@@ -22,7 +22,8 @@ namespace remote_test {
 
 class HttpsTestServer {
 public:
-    enum class Listener { Good, WrongHost, Untrusted, Plain };
+    // Silent accepts TCP connections and never says anything: a TLS handshake that stalls.
+    enum class Listener { Good, WrongHost, Untrusted, Plain, Silent };
 
     // Starts the child and waits until it listens. started() tells whether that worked;
     // error() says why not.
@@ -64,7 +65,7 @@ private:
     std::string pending_;  // bytes read from the child after the last full line
 #endif
     std::string caFile_;
-    int ports_[4] = {0, 0, 0, 0};
+    int ports_[5] = {0, 0, 0, 0, 0};
     std::string error_;
 };
 

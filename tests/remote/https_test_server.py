@@ -13,9 +13,10 @@ the openssl command, then listens on 127.0.0.1 (free ports chosen by the system)
   untrusted  certificate for localhost and IP 127.0.0.1, issued by an authority nobody trusts
   plain      plain HTTP, the target of a redirect that must not be followed
   control    plain HTTP, answers questions about the others (below)
+  silent     accepts TCP connections and never sends or reads a byte
 
 Prints one line "READY ca=PATH good=PORT wronghost=PORT untrusted=PORT plain=PORT
-control=PORT" and then answers lines on stdin: "COUNT NAME" prints how many TCP
+control=PORT silent=PORT" and then answers lines on stdin: "COUNT NAME" prints how many TCP
 connections that listener has accepted; "QUIT" or the end of stdin stops everything. The
 process also ends by itself after a fixed lifetime so that a lost test cannot leave it
 behind.
@@ -45,6 +46,7 @@ import gzip
 import os
 import shutil
 import signal
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -231,6 +233,14 @@ def tls_context(cert, key):
     return context
 
 
+def hold_silently(listener):
+    """Accepts connections and keeps them open without a word until stopped."""
+    held = []
+    while not stopping.is_set():
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
 def serve(workdir, lifetime, announce):
     """Starts every listener, calls announce with the READY line and returns the listeners
     by name. The process ends itself after `lifetime` seconds."""
@@ -254,9 +264,11 @@ def serve(workdir, lifetime, announce):
     for server in registry.values():
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
-    announce("READY ca=%s %s" % (os.path.join(workdir, "ca.pem"),
-                                 " ".join("%s=%d" % (name, server.server_address[1])
-                                          for name, server in registry.items())))
+    silent = socket.create_server(("127.0.0.1", 0))
+    threading.Thread(target=hold_silently, args=(silent,), daemon=True).start()
+    ports = ["%s=%d" % (name, server.server_address[1]) for name, server in registry.items()]
+    ports.append("silent=%d" % silent.getsockname()[1])
+    announce("READY ca=%s %s" % (os.path.join(workdir, "ca.pem"), " ".join(ports)))
     return registry
 
 

@@ -19,7 +19,7 @@
 namespace remote_test {
 namespace {
 
-constexpr const char* kListenerNames[] = {"good", "wronghost", "untrusted", "plain"};
+constexpr const char* kListenerNames[] = {"good", "wronghost", "untrusted", "plain", "silent"};
 constexpr DWORD kAnswerTimeoutMs = 5000;
 
 std::string readFile(const std::filesystem::path& path) {
@@ -73,7 +73,7 @@ HttpsTestServer::HttpsTestServer() {
         } else if (key == "control") {
             controlPort_ = std::atoi(value.c_str());
         }
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 5; ++i) {
             if (key == kListenerNames[i]) {
                 ports_[i] = std::atoi(value.c_str());
             }
