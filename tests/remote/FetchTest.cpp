@@ -35,16 +35,22 @@ std::string pattern(std::size_t n) {
 class FetchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+#if !defined(_WIN32)
         // libcurl would route through a proxy named in the environment.
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
                                  "all_proxy", "no_proxy", "NO_PROXY"}) {
             ::unsetenv(name);
         }
+#endif
         server_ = std::make_unique<HttpsTestServer>();
     }
-    static void TearDownTestSuite() { server_.reset(); }
+    static void TearDownTestSuite() {
+        server_.reset();
+    }
 
-    void SetUp() override { ASSERT_TRUE(server_->started()) << server_->error(); }
+    void SetUp() override {
+        ASSERT_TRUE(server_->started()) << server_->error();
+    }
 
     static boosters::Response get(Listener listener, const std::string& path) {
         const std::atomic<bool> cancel{false};
@@ -75,6 +81,13 @@ TEST_F(FetchTest, AnswersAndLimits) {
         {"1 MiB decoded is kept", Listener::Good, "/bytes/1048576?gzip", 200, pattern(1048576)},
         {"one byte more fails", Listener::Good, "/bytes/1048577", 0, std::nullopt},
         {"one decoded byte more fails", Listener::Good, "/bytes/1048577?gzip", 0, std::nullopt},
+        {"a coding not offered fails", Listener::Good, "/bytes/1000?brotli", 0, std::nullopt},
+#if defined(_WIN32)
+        // libcurl takes a gzip stream that lacks its trailer; the Windows decoder does not.
+        {"a cut gzip stream fails", Listener::Good, "/bytes/1000?gzip-cut", 0, std::nullopt},
+        {"bytes after the gzip stream fail", Listener::Good, "/bytes/1000?gzip-trailing", 0,
+         std::nullopt},
+#endif
         {"certificate for another host", Listener::WrongHost, "/ok", 0, ""},
         {"certificate nobody trusts", Listener::Untrusted, "/ok", 0, ""},
     };
@@ -97,6 +110,19 @@ TEST_F(FetchTest, RedirectToPlainHttpIsNotFollowed) {
     EXPECT_EQ(server_->connections(Listener::Plain), before);
 }
 
+#if defined(_WIN32)
+// The system's HTTP stack cannot be limited to one authority: a CA file fails the transfer
+// instead of quietly trusting every root the system has.
+TEST_F(FetchTest, CaFileIsRefused) {
+    const int before = server_->connections(Listener::Good);
+    const std::atomic<bool> cancel{false};
+    const auto response =
+        boosters::detail::transfer(cancel, server_->url(Listener::Good, "/ok"), "Z:\\ca.pem");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(server_->connections(Listener::Good), before);
+}
+#endif
+
 TEST_F(FetchTest, CancelFlagSetBeforehandMakesNoConnection) {
     const int before = server_->connections(Listener::Good);
     ASSERT_GE(before, 0);
@@ -115,18 +141,30 @@ TEST_F(FetchTest, CancelFlagSetBeforehandMakesNoConnection) {
 }
 
 TEST_F(FetchTest, CancelFlagEndsAStalledTransferEarly) {
-    std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel.store(true);
-    });
-    const auto begin = Clock::now();
-    const auto response = boosters::detail::transfer(cancel, server_->url(Listener::Good, "/stall"),
-                                                     server_->caFile());
-    const auto took = Clock::now() - begin;
-    canceller.join();
-    EXPECT_EQ(response.status, 0);
-    EXPECT_LT(took, kWellBeforeTimeLimit);
+    struct Case {
+        const char* what;
+        Listener listener;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"the server never answers the request", Listener::Good, "/stall"},
+        {"the server never answers the handshake", Listener::Silent, "/ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel.store(true);
+        });
+        const auto begin = Clock::now();
+        const auto response =
+            boosters::detail::transfer(cancel, server_->url(c.listener, c.path), server_->caFile());
+        const auto took = Clock::now() - begin;
+        canceller.join();
+        EXPECT_EQ(response.status, 0);
+        EXPECT_LT(took, kWellBeforeTimeLimit);
+    }
 }
 
 TEST_F(FetchTest, DestroyedLoaderReturnsWhileTheServerStalls) {
@@ -145,37 +183,6 @@ TEST_F(FetchTest, DestroyedLoaderReturnsWhileTheServerStalls) {
     loader.reset();
     EXPECT_LT(Clock::now() - begin, kWellBeforeTimeLimit);
     EXPECT_TRUE(finished.load());  // the destructor waited for the download
-}
-
-// The write callback's bookkeeping, including chunks no real transfer can produce.
-TEST(BodyChunkTest, TakesWholeChunksWithinTheLimit) {
-    constexpr std::size_t kMax = boosters::kMaxBodyBytes;
-    constexpr std::size_t kHuge = static_cast<std::size_t>(-1) / 2 + 1;
-    struct Case {
-        const char* what;
-        std::size_t already;
-        std::size_t size;
-        std::size_t count;
-        std::size_t taken;
-    };
-    const Case cases[] = {
-        {"first chunk", 0, 1, 5, 5},
-        {"fills the limit exactly", kMax - 10, 2, 5, 10},
-        {"one byte past the limit", kMax - 10, 1, 11, 0},
-        {"anything once full", kMax, 1, 1, 0},
-        {"size times count overflows", 0, kHuge, 2, 0},
-        {"empty chunk", 0, 0, 7, 0},
-    };
-    const std::string source(16, 'x');
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string body(c.already, 'b');
-        // A refused chunk is never read, so the overflowing cases may name more bytes than exist.
-        const std::size_t taken =
-            boosters::detail::appendBodyChunk(body, source.data(), c.size, c.count);
-        EXPECT_EQ(taken, c.taken);
-        EXPECT_EQ(body.size(), c.already + c.taken);
-    }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ extern char** environ;
 namespace remote_test {
 namespace {
 
-constexpr const char* kListenerNames[] = {"good", "wronghost", "untrusted", "plain"};
+constexpr const char* kListenerNames[] = {"good", "wronghost", "untrusted", "plain", "silent"};
 constexpr int kStartTimeoutMs = 30000;  // key generation and start-up; normally well under 1 s
 constexpr int kAnswerTimeoutMs = 5000;
 
@@ -88,7 +88,7 @@ HttpsTestServer::HttpsTestServer() {
         if (key == "ca") {
             caFile_ = value;
         }
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 5; ++i) {
             if (key == kListenerNames[i]) {
                 ports_[i] = std::atoi(value.c_str());
             }

@@ -2,19 +2,33 @@
 """Local HTTPS servers for the download tests.
 
 Usage: https_test_server.py WORKDIR
+       https_test_server.py --start STATEFILE
+       https_test_server.py --stop STATEFILE [WINE_RUN PREFIX]
 
 Makes a throw-away certificate authority and three server certificates in WORKDIR with
 the openssl command, then listens on 127.0.0.1 (free ports chosen by the system):
 
-  good       certificate for IP 127.0.0.1, issued by the test authority
+  good       certificate for localhost and IP 127.0.0.1, issued by the test authority
   wronghost  certificate for the name wrong-host.invalid, issued by the test authority
-  untrusted  certificate for IP 127.0.0.1, issued by an authority nobody trusts
+  untrusted  certificate for localhost and IP 127.0.0.1, issued by an authority nobody trusts
   plain      plain HTTP, the target of a redirect that must not be followed
+  control    plain HTTP, answers questions about the others (below)
+  silent     accepts TCP connections and never sends or reads a byte
 
-Prints one line "READY ca=PATH good=PORT wronghost=PORT untrusted=PORT plain=PORT" and
-then answers lines on stdin: "COUNT NAME" prints how many TCP connections that listener
-has accepted; "QUIT" or the end of stdin stops everything. The process also ends by
-itself after a fixed lifetime so that a lost test cannot leave it behind.
+Prints one line "READY ca=PATH good=PORT wronghost=PORT untrusted=PORT plain=PORT
+control=PORT silent=PORT" and then answers lines on stdin: "COUNT NAME" prints how many TCP
+connections that listener has accepted; "QUIT" or the end of stdin stops everything. The
+process also ends by itself after a fixed lifetime so that a lost test cannot leave it
+behind.
+
+--start runs the same servers in the background for tests that cannot start a host
+process themselves (the Windows suites under Wine): it makes a folder beside STATEFILE,
+returns once the servers listen and writes the READY line, with "pid=PID" added, to
+STATEFILE. --stop ends that server and, given the Wine runner and the Wine prefix of the
+tests, removes the test authority from that prefix's machine root store, where the tests
+put it. Such tests ask the control listener instead of stdin:
+  GET /count/NAME  the connection count of a listener, as decimal text
+  GET /last-post   the head and body of the last POST any listener received, as received
 
 Paths served by every listener:
   /ok              200, "hello"
@@ -22,23 +36,33 @@ Paths served by every listener:
   /to-plain        302 to the plain listener's /ok
   /hop/N           302 to /hop/N-1; /hop/0 answers 200 "arrived"
   /bytes/N         200 with N bytes of the pattern a..z repeated; "?gzip" sends it gzipped
-                   (400 when the request did not offer gzip)
+                   (400 when the request did not offer gzip), "?gzip-cut" without the
+                   trailer's last 4 bytes, "?gzip-trailing" with bytes after the stream;
+                   "?brotli" labels it with a coding that was not offered
   /stall           accepts the request and answers nothing until stopped (at most 30 s)
 """
 
 import gzip
 import os
+import shutil
 import signal
+import socket
 import socketserver
 import ssl
 import subprocess
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LIFETIME_SECONDS = 120
 STALL_SECONDS = 30
+# A background server outlives a whole suite run, but not an abandoned one by much.
+DETACHED_LIFETIME_SECONDS = 900
 stopping = threading.Event()
+# Names the authorities of this run: a root store may still hold one of an earlier run (a
+# Windows test that was killed), and chain building looks issuers up by name.
+RUN_TAG = os.urandom(6).hex()
 
 
 def openssl(*args, cwd):
@@ -48,7 +72,7 @@ def openssl(*args, cwd):
 
 def make_authority(workdir, name):
     with open(os.path.join(workdir, name + ".cnf"), "w") as f:
-        f.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = vesk2 test " + name +
+        f.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = vesk2 test " + name + " " + RUN_TAG +
                 "\n[ext]\nbasicConstraints = critical,CA:TRUE\n"
                 "keyUsage = critical,keyCertSign,cRLSign\nsubjectKeyIdentifier = hash\n")
     openssl("req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -58,7 +82,7 @@ def make_authority(workdir, name):
 
 def make_leaf(workdir, name, authority, san, serial):
     with open(os.path.join(workdir, name + ".cnf"), "w") as f:
-        f.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = " + san.split(":")[1] +
+        f.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = " + san.split(",")[0].split(":")[1] +
                 "\n[ext]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature\n"
                 "extendedKeyUsage = serverAuth\nsubjectAltName = " + san +
                 "\nauthorityKeyIdentifier = keyid\n")
@@ -102,25 +126,75 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(302, b"", [("Location", "/hop/%d" % (left - 1))])
         elif path.startswith("/bytes/"):
             body = pattern(int(path[len("/bytes/"):]))
-            if query == "gzip":
+            if query.startswith("gzip"):
+                packed = gzip.compress(body, 6)
+                if query == "gzip-cut":
+                    packed = packed[:-4]  # the length field of the trailer is missing
+                elif query == "gzip-trailing":
+                    packed += b"trailing junk"
                 if "gzip" not in self.headers.get("Accept-Encoding", ""):
                     self.send(400, b"the client did not offer gzip")
                 else:
-                    self.send(200, gzip.compress(body, 6), [("Content-Encoding", "gzip")])
+                    self.send(200, packed, [("Content-Encoding", "gzip")])
+            elif query == "brotli":
+                self.send(200, body, [("Content-Encoding", "br")])
             else:
                 self.send(200, body)
+        elif path == "/stall":
+            stopping.wait(STALL_SECONDS)
+        elif self.server.name == "control" and path.startswith("/count/"):
+            server = self.server.registry.get(path[len("/count/"):])
+            if server is None:
+                self.send(404, b"unknown listener")
+            else:
+                with server.lock:
+                    self.send(200, str(server.connections).encode())
+        elif self.server.name == "control" and path == "/last-post":
+            with self.server.registry.lock:
+                self.send(200, self.server.registry.last_post)
+        else:
+            self.send(404, b"unknown path")
+
+    def do_POST(self):
+        """Envelope endpoint: records the request; /post/STATUS answers STATUS with the
+        rate-limit headers, /post-redirect answers 302 to /ok."""
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        head = "".join(["%s\r\n" % self.requestline] +
+                       ["%s: %s\r\n" % item for item in self.headers.items()] + ["\r\n"])
+        head = head.encode("latin-1")
+        with self.server.registry.lock:
+            self.server.registry.last_post = head + body
+        path = self.path.partition("?")[0]
+        if path.startswith("/post/"):
+            self.send(int(path[len("/post/"):]), b"{}",
+                      [("X-Sentry-Rate-Limits", "60:error:organization"),
+                       ("Retry-After", "17")])
+        elif path == "/post-redirect":
+            self.send(302, b"", [("Location", "/ok")])
         elif path == "/stall":
             stopping.wait(STALL_SECONDS)
         else:
             self.send(404, b"unknown path")
 
 
+class Registry(dict):
+    """The listeners by name, and the last POST seen by any of them."""
+
+    def __init__(self):
+        super().__init__()
+        self.lock = threading.Lock()
+        self.last_post = b""
+
+
 class CountingServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context, plain_port_box):
+    def __init__(self, name, context, plain_port_box, registry):
+        self.name = name
         self.context = context
         self.plain_port_box = plain_port_box
+        self.registry = registry
         self.connections = 0
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), Handler)
@@ -159,36 +233,63 @@ def tls_context(cert, key):
     return context
 
 
-def main():
-    workdir = sys.argv[1]
+def hold_silently(listener):
+    """Accepts connections and keeps them open without a word until stopped."""
+    held = []
+    while not stopping.is_set():
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
+def serve(workdir, lifetime, announce):
+    """Starts every listener, calls announce with the READY line and returns the listeners
+    by name. The process ends itself after `lifetime` seconds."""
     signal.signal(signal.SIGALRM, lambda *_: os._exit(3))
-    signal.alarm(LIFETIME_SECONDS)
+    signal.alarm(lifetime)
 
     make_authority(workdir, "ca")
     make_authority(workdir, "rogue-ca")
-    good = make_leaf(workdir, "good", "ca", "IP:127.0.0.1", 2)
+    good = make_leaf(workdir, "good", "ca", "DNS:localhost,IP:127.0.0.1", 2)
     wronghost = make_leaf(workdir, "wronghost", "ca", "DNS:wrong-host.invalid", 3)
-    untrusted = make_leaf(workdir, "untrusted", "rogue-ca", "IP:127.0.0.1", 4)
+    untrusted = make_leaf(workdir, "untrusted", "rogue-ca", "DNS:localhost,IP:127.0.0.1", 4)
 
     plain_port_box = [0]
-    servers = {
-        "good": CountingServer(tls_context(*good), plain_port_box),
-        "wronghost": CountingServer(tls_context(*wronghost), plain_port_box),
-        "untrusted": CountingServer(tls_context(*untrusted), plain_port_box),
-        "plain": CountingServer(None, plain_port_box),
-    }
-    plain_port_box[0] = servers["plain"].server_address[1]
-    for server in servers.values():
+    registry = Registry()
+    for name, context in (("good", tls_context(*good)),
+                          ("wronghost", tls_context(*wronghost)),
+                          ("untrusted", tls_context(*untrusted)),
+                          ("plain", None), ("control", None)):
+        registry[name] = CountingServer(name, context, plain_port_box, registry)
+    plain_port_box[0] = registry["plain"].server_address[1]
+    for server in registry.values():
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
+    silent = socket.create_server(("127.0.0.1", 0))
+    threading.Thread(target=hold_silently, args=(silent,), daemon=True).start()
+    ports = ["%s=%d" % (name, server.server_address[1]) for name, server in registry.items()]
+    ports.append("silent=%d" % silent.getsockname()[1])
+    announce("READY ca=%s %s" % (os.path.join(workdir, "ca.pem"), " ".join(ports)))
+    return registry
 
-    print("READY ca=%s %s" % (os.path.join(workdir, "ca.pem"),
-                              " ".join("%s=%d" % (name, server.server_address[1])
-                                       for name, server in servers.items())), flush=True)
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--start":
+        start_detached(os.path.abspath(sys.argv[2]))
+        return
+    if len(sys.argv) in (3, 5) and sys.argv[1] == "--stop":
+        if len(sys.argv) == 5:
+            forget_authority(os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4])
+        stop_detached(os.path.abspath(sys.argv[2]))
+        return
+    if len(sys.argv) == 4 and sys.argv[1] == "--detached":
+        run_detached(sys.argv[2], sys.argv[3])
+        return
+
+    registry = serve(sys.argv[1], LIFETIME_SECONDS, lambda line: print(line, flush=True))
     for line in sys.stdin:
         words = line.split()
-        if words[:1] == ["COUNT"] and len(words) == 2 and words[1] in servers:
-            server = servers[words[1]]
+        if words[:1] == ["COUNT"] and len(words) == 2 and words[1] in registry:
+            server = registry[words[1]]
             with server.lock:
                 print(server.connections, flush=True)
         elif words[:1] == ["QUIT"]:
@@ -197,6 +298,66 @@ def main():
             print("?", flush=True)
     stopping.set()
     os._exit(0)
+
+
+def start_detached(statefile):
+    stop_detached(statefile)  # a server left over from an interrupted run
+    workdir = statefile + ".d"
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    # No pipe to the caller stays open: a test runner waits for its children's output.
+    child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--detached", workdir,
+                              statefile], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if os.path.exists(statefile):
+            return
+        if child.poll() is not None:
+            sys.exit("the test server ended early (status %d)" % child.returncode)
+        time.sleep(0.05)
+    child.kill()
+    sys.exit("the test server did not start")
+
+
+def run_detached(workdir, statefile):
+    def announce(line):
+        with open(statefile + ".tmp", "w") as f:
+            f.write("%s pid=%d\n" % (line, os.getpid()))
+        os.replace(statefile + ".tmp", statefile)
+
+    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+    serve(workdir, DETACHED_LIFETIME_SECONDS, announce)
+    stopping.wait()
+    os._exit(0)
+
+
+def forget_authority(statefile, wine_run, prefix):
+    """Deletes the test authority's entry (named by its SHA-1 thumbprint) from the machine
+    root store of a Wine prefix."""
+    ca = os.path.join(statefile + ".d", "ca.pem")
+    if not os.path.exists(ca):
+        return
+    printed = subprocess.run(["openssl", "x509", "-in", ca, "-noout", "-fingerprint", "-sha1"],
+                             capture_output=True, text=True).stdout
+    thumbprint = printed.strip().partition("=")[2].replace(":", "").upper()
+    if thumbprint:
+        subprocess.run([wine_run, "--prefix", prefix, "reg", "delete",
+                        "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\" +
+                        thumbprint, "/f"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def stop_detached(statefile):
+    try:
+        with open(statefile) as f:
+            words = dict(w.split("=", 1) for w in f.read().split()[1:] if "=" in w)
+        os.remove(statefile)
+        os.kill(int(words["pid"]), signal.SIGTERM)
+    except (OSError, KeyError, ValueError):
+        pass
+    shutil.rmtree(statefile + ".d", ignore_errors=True)
 
 
 if __name__ == "__main__":
