@@ -428,4 +428,28 @@ bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
     return pos == out.size();
 }
 
+bool decodeLzma(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> properties,
+                std::span<std::uint8_t> out) {
+    if (properties.size() != 5 || properties[0] >= 9 * 5 * 5) {
+        return false;
+    }
+    auto decoder = std::make_unique<Decoder>();
+    unsigned value = properties[0];
+    decoder->properties.lc = value % 9;
+    value /= 9;
+    decoder->properties.lp = value % 5;
+    decoder->properties.pb = value / 5;
+    if (decoder->properties.lc + decoder->properties.lp > 4) {
+        return false;
+    }
+    decoder->dictionarySize =
+        std::max<std::uint32_t>(4096, static_cast<std::uint32_t>(properties[1]) |
+                                          static_cast<std::uint32_t>(properties[2]) << 8 |
+                                          static_cast<std::uint32_t>(properties[3]) << 16 |
+                                          static_cast<std::uint32_t>(properties[4]) << 24);
+    decoder->haveProperties = true;
+    decoder->resetState();
+    return !out.empty() && decodeLzmaChunk(*decoder, packed, out.data(), 0, out.size());
+}
+
 }  // namespace translation::lzma2
