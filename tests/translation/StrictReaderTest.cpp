@@ -114,7 +114,8 @@ protected:
     }
     // Packs the payload files under their own paths in one step (no renaming afterwards,
     // which would rewrite the header), for archives whose header must stay as packed.
-    Bytes packDirect(const std::vector<std::string>& options) {
+    // With `dllAsLink`, the dll is a symbolic link stored as one (-snl).
+    Bytes packDirect(const std::vector<std::string>& options, bool dllAsLink = false) {
         const fs::path source = scratch_.path() / "direct";
         const fs::path archive = scratch_.path() / "direct.7z";
         fs::remove_all(source);
@@ -122,6 +123,11 @@ protected:
         for (const auto& [path, content] : {std::pair{kDll, dll_}, std::pair{kPak, pak_}}) {
             fs::create_directories((source / path).parent_path());
             testsupport::writeFile(source / path, content);
+        }
+        if (dllAsLink) {
+            fs::remove(source / kDll);
+            fs::create_symlink("../../Content/Paks/pakchunk999999-Windows_999_P.pak",
+                               source / kDll);
         }
         std::vector<std::string> argv = {"7zz", "a", "-t7z", "-bsp0", "-bso0"};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -182,6 +188,8 @@ TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
          false},
         {"oversized pak (declared 256 MiB + 1)",
          testsupport::readBytes(fs::path(VESK2_TEST_FIXTURES) / "oversized-pak.7z"), false},
+        {"dll stored as a symbolic link", packDirect({"-ms=off", "-m0=LZMA2", "-snl"}, true),
+         false},
         // Damage.
         {"truncated", Bytes(nonSolid.begin(), nonSolid.end() - 30), false},
         {"cut inside the packed data", Bytes(nonSolid.begin(), nonSolid.begin() + 500), false},
