@@ -204,6 +204,19 @@ TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
         {"flipped packed byte, solid", flipped(solid, 32 + 40), false},
         {"flipped stored byte (only the CRC sees it)", flipped(stored, 32 + 100), false},
         {"flipped byte in the packed header", flipped(nonSolid, nonSolid.size() - 40), false},
+        // The packed header's LZMA coder (id 03 01 01, five property bytes) declaring a
+        // 2 GiB dictionary: no header needs one, and libarchive would allocate it.
+        {"packed header with a 2 GiB dictionary",
+         patchHeader(nonSolid,
+                     [](std::uint8_t* header, std::size_t size) {
+                         const Bytes coder = {0x03, 0x01, 0x01, 0x05, 0x5D};
+                         auto at = std::search(header, header + size, coder.begin(), coder.end());
+                         ASSERT_NE(at, header + size);
+                         at += coder.size();
+                         const Bytes dictionary = littleEndian(0x7FFFFFFFu);
+                         std::copy(dictionary.begin(), dictionary.end(), at);
+                     }),
+         false},
         {"bad CRC in the header", replaceInHeader(plain, dllCrc, wrongCrc), false},
         // Coders other than LZMA2, BCJ and stored, and encryption.
         {"PPMd", pack({"-ms=off", "-m0=PPMd"}), false},

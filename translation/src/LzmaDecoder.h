@@ -2,7 +2,8 @@
 
 // An LZMA2 decoder that writes straight into the caller's buffer and uses what it has
 // written as the dictionary, so a block decodes with no memory beyond its output. It
-// decodes blocks that start with a dictionary reset (see Lzma2Blocks.h).
+// decodes blocks that start with a dictionary reset (see Lzma2Blocks.h). The LZMA core is
+// lzma-dev's LzmaDec.c; the chunk layout, the properties and the resets are read here.
 
 #include <cstddef>
 #include <cstdint>

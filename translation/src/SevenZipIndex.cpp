@@ -42,6 +42,7 @@ constexpr std::size_t kSignatureHeaderSize = 32;
 // Plausibility limits: far above anything a payload archive holds, low enough that a
 // hostile header cannot make this reader allocate much.
 constexpr std::uint64_t kMaxHeaderSize = 16u << 20;
+constexpr std::uint32_t kMaxHeaderDictionary = 64u << 20;
 constexpr std::uint64_t kMaxCoders = 4;
 constexpr std::uint64_t kMaxCoderStreams = 4;
 constexpr std::uint64_t kMaxStreams = 1u << 20;
@@ -432,6 +433,10 @@ std::vector<std::uint8_t> decodeHeader(std::span<const std::uint8_t> archive,
                 idIs(folder.coders.front(), kLzmaId),
             "its 7z header is packed with a method this reader does not decode");
     const Coder& coder = folder.coders.front();
+    // No header needs a dictionary beyond kMaxHeaderDictionary, and other decoders would
+    // allocate what it declares.
+    require(coder.properties.size() == 5 &&
+            loadLe32(coder.properties.data() + 1) <= kMaxHeaderDictionary);
     const std::uint64_t size = folder.unpackSize();
     require(size > 0 && size <= kMaxHeaderSize && folder.crc);
     const auto packed = packedStream(archive, info, folder.firstPackStream);
