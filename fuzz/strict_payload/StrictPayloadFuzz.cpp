@@ -12,6 +12,9 @@
 // regressions/huge-dictionary-in-packed-header.7z: a packed header whose LZMA coder declares
 // a 2 GiB dictionary; libarchive allocated it (which under the sanitizer took longer than
 // the time limit). Both readers now refuse any header dictionary beyond 64 MiB.
+// regressions/folder-name-beyond-ascii.7z: a folder entry named with U+0080, which the
+// strict reader took and libarchive (in the C locale) refused. Names beyond ASCII are now
+// refused by both.
 //
 // As in the payload_archive program, allocations that fail return null rather than stop
 // the program: the 7z decoder in libarchive sizes tables from the header.

@@ -174,6 +174,10 @@ TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
         // Entries that break the payload rules.
         {"dll in other letter case",
          pack({{"Vesk2/Binaries/Win64/DXGI.dll", dll_}, {kPak, pak_}}, kNonSolid), false},
+        // libarchive turns names into the process's locale and refuses what does not fit,
+        // so a name beyond ASCII, even a folder's, is refused by both readers everywhere.
+        {"folder with a name beyond ASCII",
+         pack({{"Vesk2/\xc3\xa9", "", true}, {kDll, dll_}, {kPak, pak_}}, kNonSolid), false},
         {"extra entry", pack({{kDll, dll_}, {kPak, pak_}, {"Vesk2/readme.txt", "hi"}}, kNonSolid),
          false},
         {"extra entry, solid",

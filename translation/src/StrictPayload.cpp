@@ -66,6 +66,14 @@ std::optional<Plan> plan(std::span<const std::uint8_t> archive, std::string* why
     PayloadEntryRules rules;
     for (std::size_t i = 0; i < index->entries.size(); ++i) {
         const auto& entry = index->entries[i];
+        // libarchive gives names in the process's locale and fails on what does not fit
+        // (in the C locale, anything beyond ASCII). Payload paths are ASCII, so any name
+        // beyond it, even a folder's, is refused, and both readers agree in every locale.
+        if (std::any_of(entry.name.begin(), entry.name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            refuse(why, "an entry's name is not ASCII: " + entry.name);
+            return std::nullopt;
+        }
         if (entry.kind == sevenzip::EntryKind::Directory) {
             continue;
         }
