@@ -2,7 +2,8 @@
 //
 // 1. Every LZMA2 block of the payload decoded on one thread by the block decoder (LzmaDec.c
 //    from lzma-dev, driven chunk by chunk by LzmaDecoder.cpp), as MiB of output per second.
-//    It replaced a hand-written decoder that reached about 70 % of its speed here.
+//    It replaced a hand-written decoder that was no faster: over repeated runs on a shared
+//    2-core machine, 47-53 MiB/s against LzmaDec.c's 40-58 MiB/s (both slower under load).
 // 2. The whole payload decoded by the strict reader (our index and decoder, blocks on
 //    several threads), by the libarchive path as built (libarchive with the block decoder
 //    alongside), and by libarchive alone, in milliseconds; each must give the same bytes.
