@@ -3,7 +3,6 @@
 // several threads, must give exactly what went in; anything damaged is still refused.
 
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Crc32.h"
 #include "Lzma2Blocks.h"
 #include "LzmaDecoder.h"
 #include "PayloadReaderDetail.h"
@@ -244,9 +244,9 @@ TEST_F(BlockDecoding, MatchesBeyondTheDeclaredDictionaryAreRefused) {
         }
         EXPECT_EQ(changed, 2);
         const std::uint32_t headerCrc =
-            lzma_crc32(&*header, static_cast<std::size_t>(headerSize), 0);
+            translation::crc32(std::span(&*header, static_cast<std::size_t>(headerSize)));
         std::memcpy(archive.data() + 28, &headerCrc, 4);
-        const std::uint32_t startCrc = lzma_crc32(archive.data() + 12, 20, 0);
+        const std::uint32_t startCrc = translation::crc32(std::span(archive.data() + 12, 20));
         std::memcpy(archive.data() + 8, &startCrc, 4);
         return archive;
     };
@@ -275,9 +275,11 @@ TEST_F(BlockDecoding, MatchesBeyondTheDeclaredDictionaryAreRefused) {
 
         translation::PayloadData data;
         EXPECT_EQ(translation::extractPayload(archive, data), c.accepted);
+#if VESK2_PAYLOAD_LIBARCHIVE
         translation::PayloadData reference;
         EXPECT_EQ(translation::detail::extractPayloadWithLibarchive(archive, reference),
                   c.accepted);
+#endif
         if (c.accepted) {
             EXPECT_TRUE(asString(data[1]) == pak);
         }

@@ -1,6 +1,6 @@
 #include "BlockFinishing.h"
 
-#include <lzma.h>
+#include "Crc32.h"
 
 namespace translation {
 
@@ -33,7 +33,7 @@ void finishInOrder(FileJob& job, std::vector<std::uint8_t>& out, std::size_t blo
                 final = readyEnd;  // the filter leaves the last few bytes as they are
             }
         }
-        job.crc = lzma_crc32(out.data() + job.finished, final - job.finished, job.crc);
+        job.crc = crc32(std::span(out).subspan(job.finished, final - job.finished), job.crc);
         job.finished = final;
     }
 }

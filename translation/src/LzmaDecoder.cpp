@@ -1,325 +1,100 @@
 #include "LzmaDecoder.h"
 
+// The LZMA core is LzmaDec.c as the lzma-dev package ships it (public domain); this file
+// drives it chunk by chunk the way LZMA2 lays chunks out, with the output buffer as its
+// dictionary. It refuses a match that reaches back further than the properties' dictionary
+// size, which is set here to the size the archive declares.
+extern "C" {
+#include "LzmaDec.h"
+// Part of LzmaDec.c without a declaration in its header; its own LZMA2 driver declares it
+// the same way. Starts a new range coder, and on request a new dictionary or LZMA state.
+void LzmaDec_InitDicAndState(CLzmaDec* p, Bool initDic, Bool initState);
+}
+
 #include <algorithm>
-#include <array>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <memory>
+#include <new>
 
 namespace translation::lzma2 {
 namespace {
 
-#define VESK2_INLINE inline __attribute__((always_inline))
-
-using Prob = std::uint16_t;
-
-constexpr int kProbBits = 11;
-constexpr Prob kProbInit = 1 << (kProbBits - 1);
-constexpr int kMoveBits = 5;
-constexpr std::uint32_t kTop = 1u << 24;
-
-constexpr int kStates = 12;
-constexpr int kPosStatesMax = 16;
-constexpr int kEndPosModelIndex = 14;
-constexpr int kFullDistances = 128;
-constexpr int kAlignBits = 4;
-constexpr int kLiteralCodersMax = 16;  // LZMA2 allows lc + lp <= 4
-
-struct LengthModel {
-    Prob choice;
-    Prob choice2;
-    Prob low[kPosStatesMax][8];
-    Prob mid[kPosStatesMax][8];
-    Prob high[256];
-};
-
-template <std::size_t N>
-void fillInitial(Prob (&probs)[N]) {
-    std::fill(probs, probs + N, kProbInit);
+void* allocate(void*, std::size_t size) {
+    return std::malloc(size);
 }
-
-template <std::size_t N, std::size_t M>
-void fillInitial(Prob (&probs)[N][M]) {
-    for (auto& row : probs) {
-        fillInitial(row);
-    }
+void release(void*, void* address) {
+    std::free(address);
 }
+ISzAlloc kAllocator = {allocate, release};
 
-void fillInitial(LengthModel& m) {
-    m.choice = m.choice2 = kProbInit;
-    fillInitial(m.low);
-    fillInitial(m.mid);
-    fillInitial(m.high);
-}
-
-// Every probability of the LZMA model; all start at one half.
-struct Model {
-    Prob isMatch[kStates][kPosStatesMax];
-    Prob isRep[kStates];
-    Prob isRepG0[kStates];
-    Prob isRepG1[kStates];
-    Prob isRepG2[kStates];
-    Prob isRep0Long[kStates][kPosStatesMax];
-    Prob posSlot[4][64];
-    Prob posSpecial[1 + kFullDistances - kEndPosModelIndex];
-    Prob align[1 << kAlignBits];
-    LengthModel length;
-    LengthModel repLength;
-    Prob literal[0x300 * kLiteralCodersMax];
-
-    void reset() {
-        fillInitial(isMatch);
-        fillInitial(isRep);
-        fillInitial(isRepG0);
-        fillInitial(isRepG1);
-        fillInitial(isRepG2);
-        fillInitial(isRep0Long);
-        fillInitial(posSlot);
-        fillInitial(posSpecial);
-        fillInitial(align);
-        fillInitial(length);
-        fillInitial(repLength);
-        fillInitial(literal);
+// An LZMA decoder whose dictionary is `out`, and which owns its probability tables.
+class Decoder {
+public:
+    Decoder(std::span<std::uint8_t> out, std::uint32_t dictionarySize) {
+        LzmaDec_Construct(&state_);
+        state_.dic = out.data();
+        state_.dicBufSize = out.size();
+        state_.dicPos = 0;
+        state_.prop.dicSize = dictionarySize;
+        LzmaDec_InitDicAndState(&state_, True, True);
     }
-};
+    ~Decoder() { LzmaDec_FreeProbs(&state_, &kAllocator); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
-// The range decoder over one LZMA chunk's packed bytes. Reading past them yields zeros
-// and marks the chunk as overrun.
-struct RangeDecoder {
-    const std::uint8_t* in;
-    const std::uint8_t* end;
-    std::uint32_t range;
-    std::uint32_t code;
-    bool overrun;
+    CLzmaDec& state() { return state_; }
+    bool haveProperties() const { return state_.probs != nullptr; }
 
-    VESK2_INLINE void normalize() {
-        if (range < kTop) {
-            range <<= 8;
-            code <<= 8;
-            if (in != end) {
-                code |= *in++;
-            } else {
-                overrun = true;
-            }
-        }
-    }
-
-    VESK2_INLINE unsigned bit(Prob& p) {
-        const std::uint32_t bound = (range >> kProbBits) * p;
-        unsigned result;
-        if (code < bound) {
-            range = bound;
-            p = static_cast<Prob>(p + (((1 << kProbBits) - p) >> kMoveBits));
-            result = 0;
-        } else {
-            range -= bound;
-            code -= bound;
-            p = static_cast<Prob>(p - (p >> kMoveBits));
-            result = 1;
-        }
-        normalize();
-        return result;
-    }
-
-    VESK2_INLINE unsigned tree(Prob* probs, int bits) {
-        unsigned m = 1;
-        for (int i = 0; i < bits; ++i) {
-            m = (m << 1) | bit(probs[m]);
-        }
-        return m - (1u << bits);
-    }
-
-    VESK2_INLINE unsigned reverseTree(Prob* probs, int bits) {
-        unsigned m = 1;
-        unsigned symbol = 0;
-        for (int i = 0; i < bits; ++i) {
-            const unsigned b = bit(probs[m]);
-            m = (m << 1) | b;
-            symbol |= b << i;
-        }
-        return symbol;
-    }
-
-    VESK2_INLINE std::uint32_t direct(int bits) {
-        std::uint32_t result = 0;
-        for (int i = 0; i < bits; ++i) {
-            range >>= 1;
-            code -= range;
-            const std::uint32_t mask = 0u - (code >> 31);  // all ones when code went below 0
-            code += range & mask;
-            result = (result << 1) + (mask + 1);
-            normalize();
-        }
-        return result;
-    }
-
-    // Zero-based length: 0 means the shortest match (2 bytes).
-    VESK2_INLINE unsigned length(LengthModel& m, unsigned posState) {
-        if (bit(m.choice) == 0) {
-            return tree(m.low[posState], 3);
-        }
-        if (bit(m.choice2) == 0) {
-            return 8 + tree(m.mid[posState], 3);
-        }
-        return 16 + tree(m.high, 8);
-    }
-};
-
-struct Properties {
-    unsigned lc = 0;
-    unsigned lp = 0;
-    unsigned pb = 0;
-};
-
-// The state carried from chunk to chunk until a chunk resets it.
-struct Decoder {
-    Model model;
-    Properties properties;
-    unsigned state = 0;
-    std::uint32_t reps[4] = {0, 0, 0, 0};
-    bool haveProperties = false;
-    // Matches reach back at most this far (as a distance - 1: rep0 < dictionarySize).
-    std::uint32_t dictionarySize = 0;
-
-    void resetState() {
-        model.reset();
-        state = 0;
-        std::fill(std::begin(reps), std::end(reps), 0);
-    }
-};
-
-// Decodes one LZMA chunk: out[pos, pos + size) from `packed`. The dictionary is the last
-// d.dictionarySize bytes of out[0, pos).
-bool decodeLzmaChunk(Decoder& d, std::span<const std::uint8_t> packed, std::uint8_t* out,
-                     std::size_t pos, std::size_t size) {
-    if (packed.size() < 5 || packed[0] != 0) {
-        return false;
-    }
-    RangeDecoder rc{packed.data() + 5, packed.data() + packed.size(), 0xFFFFFFFFu,
-                    static_cast<std::uint32_t>(packed[1]) << 24 |
-                        static_cast<std::uint32_t>(packed[2]) << 16 |
-                        static_cast<std::uint32_t>(packed[3]) << 8 | packed[4],
-                    false};
-    if (rc.code == rc.range) {
-        return false;
-    }
-    Model& m = d.model;
-    const unsigned lc = d.properties.lc;
-    const std::size_t lpMask = (std::size_t{1} << d.properties.lp) - 1;
-    const std::size_t pbMask = (std::size_t{1} << d.properties.pb) - 1;
-    unsigned state = d.state;
-    std::uint32_t rep0 = d.reps[0], rep1 = d.reps[1], rep2 = d.reps[2], rep3 = d.reps[3];
-    const std::size_t end = pos + size;
-
-    while (pos < end) {
-        const unsigned posState = static_cast<unsigned>(pos & pbMask);
-        if (rc.bit(m.isMatch[state][posState]) == 0) {
-            const unsigned previous = pos > 0 ? out[pos - 1] : 0;
-            Prob* probs = m.literal + 0x300 * (((pos & lpMask) << lc) + (previous >> (8 - lc)));
-            unsigned symbol = 1;
-            if (state >= 7) {
-                // After a match the byte at the match distance guides the first bits.
-                unsigned matchByte = out[pos - rep0 - 1];
-                do {
-                    const unsigned matchBit = (matchByte >> 7) & 1;
-                    matchByte <<= 1;
-                    const unsigned b = rc.bit(probs[((1 + matchBit) << 8) + symbol]);
-                    symbol = (symbol << 1) | b;
-                    if (matchBit != b) {
-                        break;
-                    }
-                } while (symbol < 0x100);
-            }
-            while (symbol < 0x100) {
-                symbol = (symbol << 1) | rc.bit(probs[symbol]);
-            }
-            out[pos++] = static_cast<std::uint8_t>(symbol);
-            state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
-            continue;
-        }
-
-        unsigned length = 0;
-        if (rc.bit(m.isRep[state]) == 0) {
-            length = rc.length(m.length, posState);
-            state = state < 7 ? 7 : 10;
-            const unsigned lengthState = std::min(length, 3u);
-            const unsigned slot = rc.tree(m.posSlot[lengthState], 6);
-            std::uint32_t distance = slot;
-            if (slot >= 4) {
-                const int directBits = static_cast<int>(slot >> 1) - 1;
-                distance = (2 | (slot & 1)) << directBits;
-                if (slot < kEndPosModelIndex) {
-                    distance += rc.reverseTree(m.posSpecial + (distance - slot), directBits);
-                } else {
-                    distance += rc.direct(directBits - kAlignBits) << kAlignBits;
-                    distance += rc.reverseTree(m.align, kAlignBits);
-                }
-            }
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
-            rep0 = distance;  // the end marker (all ones) is no distance in LZMA2; see below
-        } else {
-            if (pos == 0) {
-                return false;
-            }
-            if (rc.bit(m.isRepG0[state]) == 0) {
-                if (rc.bit(m.isRep0Long[state][posState]) == 0) {
-                    // A single byte from the last distance.
-                    state = state < 7 ? 9 : 11;
-                    if (rep0 >= pos || rep0 >= d.dictionarySize) {
-                        return false;
-                    }
-                    out[pos] = out[pos - rep0 - 1];
-                    ++pos;
-                    continue;
-                }
-            } else {
-                std::uint32_t distance;
-                if (rc.bit(m.isRepG1[state]) == 0) {
-                    distance = rep1;
-                } else {
-                    if (rc.bit(m.isRepG2[state]) == 0) {
-                        distance = rep2;
-                    } else {
-                        distance = rep3;
-                        rep3 = rep2;
-                    }
-                    rep2 = rep1;
-                }
-                rep1 = rep0;
-                rep0 = distance;
-            }
-            length = rc.length(m.repLength, posState);
-            state = state < 7 ? 8 : 11;
-        }
-
-        // Copy length + 2 bytes from rep0 + 1 back; a match never runs past the chunk.
-        const std::size_t count = length + 2;
-        if (rep0 >= pos || rep0 >= d.dictionarySize || count > end - pos) {
+    // lc/lp/pb from `properties` and the dictionary size as it is. False for values LZMA2
+    // does not allow.
+    bool setProperties(std::uint8_t properties, bool lzma2) {
+        if (properties >= 9 * 5 * 5) {
             return false;
         }
-        const std::size_t distance = std::size_t{rep0} + 1;
-        std::uint8_t* to = out + pos;
-        const std::uint8_t* from = to - distance;
-        if (distance >= count) {
-            std::memcpy(to, from, count);
-        } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                to[i] = from[i];
-            }
+        const unsigned lc = properties % 9;
+        const unsigned lp = properties / 9 % 5;
+        if (lzma2 && lc + lp > 4) {
+            return false;
         }
-        pos += count;
+        const std::uint32_t size = state_.prop.dicSize;
+        const Byte encoded[LZMA_PROPS_SIZE] = {
+            properties, static_cast<Byte>(size), static_cast<Byte>(size >> 8),
+            static_cast<Byte>(size >> 16), static_cast<Byte>(size >> 24)};
+        const SRes result = LzmaDec_AllocateProbs(&state_, encoded, LZMA_PROPS_SIZE, &kAllocator);
+        if (result == SZ_ERROR_MEM) {
+            throw std::bad_alloc();
+        }
+        return result == SZ_OK;
     }
 
-    d.state = state;
-    d.reps[0] = rep0;
-    d.reps[1] = rep1;
-    d.reps[2] = rep2;
-    d.reps[3] = rep3;
-    // The chunk's packed bytes are used up exactly and the range coder ends clean.
-    return !rc.overrun && rc.in == rc.end && rc.code == 0;
-}
+    // Decodes `packed`, one range coder's bytes, into exactly the next `size` bytes of the
+    // output: every byte used, the coder ending clean, no end marker.
+    bool decode(std::span<const std::uint8_t> packed, std::size_t size) {
+        if (size > state_.dicBufSize - state_.dicPos) {
+            return false;
+        }
+        const SizeT limit = state_.dicPos + size;
+        SizeT used = packed.size();
+        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+        const SRes result =
+            LzmaDec_DecodeToDic(&state_, limit, packed.data(), &used, LZMA_FINISH_END, &status);
+        return result == SZ_OK && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK &&
+               used == packed.size() && state_.dicPos == limit;
+    }
+
+    // Stored bytes: copied into the output and counted as LzmaDec counts what it decodes.
+    void store(std::span<const std::uint8_t> data) {
+        std::memcpy(state_.dic + state_.dicPos, data.data(), data.size());
+        if (state_.checkDicSize == 0 && state_.prop.dicSize - state_.processedPos <= data.size()) {
+            state_.checkDicSize = state_.prop.dicSize;
+        }
+        state_.processedPos += static_cast<UInt32>(data.size());
+        state_.dicPos += data.size();
+    }
+
+private:
+    CLzmaDec state_;
+};
 
 }  // namespace
 
@@ -369,10 +144,10 @@ std::optional<std::uint32_t> dictionarySize(std::uint8_t property) {
 
 bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
                   std::uint32_t dictionarySize) {
-    auto decoder = std::make_unique<Decoder>();
-    decoder->dictionarySize = dictionarySize;
+    Decoder decoder(out, dictionarySize);
+    CLzmaDec& state = decoder.state();
+    bool propertiesSet = false;  // since the last dictionary reset
     std::size_t at = 0;
-    std::size_t pos = 0;
     bool first = true;
     while (at < packed.size()) {
         const auto chunk = readChunkHeader(packed, at);
@@ -381,51 +156,54 @@ bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
         }
         if (chunk->endOfStream()) {
             // The end marker: only as the very last byte.
-            return at + 1 == packed.size() && pos == out.size();
+            return at + 1 == packed.size() && state.dicPos == out.size();
         }
         if (first != chunk->resetsDictionary()) {
             return false;  // a block starts with a reset and holds no other
         }
         first = false;
-        if (chunk->decodedSize > out.size() - pos) {
+        if (chunk->decodedSize > out.size() - state.dicPos) {
             return false;
         }
         const auto data = packed.subspan(at + chunk->headerSize, chunk->packedSize);
         if (chunk->stored()) {
-            std::memcpy(out.data() + pos, data.data(), data.size());
+            LzmaDec_InitDicAndState(&state, chunk->resetsDictionary() ? True : False, False);
             if (chunk->resetsDictionary()) {
-                decoder->haveProperties = false;  // the next LZMA chunk must set them
+                propertiesSet = false;  // the next LZMA chunk must set them
             }
+            decoder.store(data);
         } else {
             if (chunk->control >= 0xC0) {
-                unsigned value = packed[at + 5];
-                if (value >= 9 * 5 * 5) {
+                if (!decoder.setProperties(packed[at + 5], true)) {
                     return false;
                 }
-                Properties properties;
-                properties.lc = value % 9;
-                value /= 9;
-                properties.lp = value % 5;
-                properties.pb = value / 5;
-                if (properties.lc + properties.lp > 4) {
-                    return false;
-                }
-                decoder->properties = properties;
-                decoder->haveProperties = true;
-            } else if (!decoder->haveProperties) {
+                propertiesSet = true;
+            } else if (!propertiesSet) {
                 return false;
             }
-            if (chunk->control >= 0xA0) {
-                decoder->resetState();
-            }
-            if (!decodeLzmaChunk(*decoder, data, out.data(), pos, chunk->decodedSize)) {
+            const unsigned reset = (chunk->control >> 5) & 3;  // 3: dictionary, >= 1: state
+            LzmaDec_InitDicAndState(&state, reset == 3 ? True : False, reset != 0 ? True : False);
+            if (!decoder.decode(data, chunk->decodedSize)) {
                 return false;
             }
         }
-        pos += chunk->decodedSize;
         at += chunk->headerSize + chunk->packedSize;
     }
-    return pos == out.size();
+    return state.dicPos == out.size();
+}
+
+bool decodeLzma(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> properties,
+                std::span<std::uint8_t> out) {
+    if (properties.size() != 5 || out.empty()) {
+        return false;
+    }
+    const std::uint32_t dictionarySize = static_cast<std::uint32_t>(properties[1]) |
+                                         static_cast<std::uint32_t>(properties[2]) << 8 |
+                                         static_cast<std::uint32_t>(properties[3]) << 16 |
+                                         static_cast<std::uint32_t>(properties[4]) << 24;
+    // As every LZMA decoder: no dictionary below 4 KiB.
+    Decoder decoder(out, std::max<std::uint32_t>(dictionarySize, 1u << 12));
+    return decoder.setProperties(properties[0], false) && decoder.decode(packed, out.size());
 }
 
 }  // namespace translation::lzma2

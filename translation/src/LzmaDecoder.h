@@ -2,7 +2,8 @@
 
 // An LZMA2 decoder that writes straight into the caller's buffer and uses what it has
 // written as the dictionary, so a block decodes with no memory beyond its output. It
-// decodes blocks that start with a dictionary reset (see Lzma2Blocks.h).
+// decodes blocks that start with a dictionary reset (see Lzma2Blocks.h). The LZMA core is
+// lzma-dev's LzmaDec.c; the chunk layout, the properties and the resets are read here.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,5 +45,13 @@ std::optional<std::uint32_t> dictionarySize(std::uint8_t property);
 // decoder refuses beyond). False on any error in the data.
 bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
                   std::uint32_t dictionarySize);
+
+// Decodes a plain LZMA stream (as 7z stores its packed header) into exactly `out`:
+// `properties` are the coder's five property bytes (lc/lp/pb, then the dictionary size,
+// little-endian); `packed` holds the range coder's bytes and nothing after them, with no
+// end marker. Only lc + lp <= 4 is read (what LZMA2 allows; packers use 3 + 0). False on
+// any error in the data.
+bool decodeLzma(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> properties,
+                std::span<std::uint8_t> out);
 
 }  // namespace translation::lzma2

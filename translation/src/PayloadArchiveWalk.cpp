@@ -72,8 +72,9 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet
         return refuse("not a 7z archive that opens" + libarchiveSays(reader.get()));
     }
 
-    FileSet found{};
+    PayloadEntryRules rules;
     FileSet decoded{};
+    std::string broken;
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -89,33 +90,20 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet
         }
         const char* name = archive_entry_pathname_utf8(entry);
         if (type != AE_IFREG || name == nullptr) {
-            // A link or device is no payload file.
-            return refuse("an entry is neither a folder nor a regular file with a readable name");
-        }
-        std::size_t index = 0;
-        while (index < kPayloadFileCount && !payloadNameMatches(name, index)) {
-            ++index;
-        }
-        if (index == kPayloadFileCount) {
-            return refuse(std::string("it holds a file that is no payload file: ") + name);
-        }
-        if (found[index]) {
-            return refuse(std::string("it holds a payload file twice: ") + name);
+            return refuse(std::string(kNotARegularFile));
         }
         // The size comes from the archive's header; nothing is decoded before this check.
-        if (!archive_entry_size_is_set(entry)) {
+        if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) {
             return refuse(std::string("its header gives no size for ") + name);
         }
-        const la_int64_t size = archive_entry_size(entry);
-        if (size <= 0) {
-            return refuse(std::string("a payload file is empty: ") + name);
+        const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        const auto admitted = rules.admitFile(name, size, broken);
+        if (!admitted) {
+            return refuse(broken);
         }
-        if (static_cast<std::uint64_t>(size) > kMaxPayloadFileSize) {
-            return refuse(std::string("a payload file is larger than 256 MiB: ") + name);
-        }
-        found[index] = true;
+        const std::size_t index = *admitted;
         if (sizes) {
-            (*sizes)[index] = static_cast<std::uint64_t>(size);
+            (*sizes)[index] = size;
         }
         if (!decode[index]) {
             continue;  // decoded elsewhere; the next header skips its data
@@ -134,10 +122,8 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet
             return true;
         }
     }
-    for (std::size_t index = 0; index < kPayloadFileCount; ++index) {
-        if (!found[index]) {
-            return refuse("a payload file is missing: " + std::string(payloadFiles[index].path));
-        }
+    if (!rules.complete(broken)) {
+        return refuse(broken);
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The walk through a payload archive with libarchive: every entry is checked against the
-// payload rules, and the payload files asked for are decoded.
+// payload rules (PayloadRules.h), and the payload files asked for are decoded.
 //
 // libarchive does the 7z work, with only its 7z reader enabled. The archive is handed to
 // it in slices straight from memory (never copied), and every status other than OK or
@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "PayloadRules.h"
 #include "translation/Payload.h"
 
 namespace translation {
@@ -22,7 +23,6 @@ enum class Scope {
     UpToWanted,    // stop once the files to decode are decoded; another walk checks the rest
 };
 
-using FileSet = std::array<bool, kPayloadFileCount>;
 using FileSizes = std::array<std::uint64_t, kPayloadFileCount>;
 
 // Checks the archive's entries and decodes the payload files in `decode` into `data`;

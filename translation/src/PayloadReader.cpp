@@ -1,6 +1,10 @@
 // The payload reader's decode strategy: decodes the two payload files from a 7z archive
 // held in memory.
 //
+// The strict reader's checks that need no decoding (StrictPayload.h: the index, the entry
+// rules, the LZMA2 chunk layout) come first, so that an archive the strict reader refuses
+// is refused here too and the two readers never differ in what they take.
+//
 // libarchive (through the archive walk, PayloadArchiveWalk.h) decodes LZMA2 on one thread.
 // When a payload file's LZMA2 stream resets its dictionary along the way (as a
 // multi-threaded packer writes it), its blocks are decoded on several threads instead,
@@ -23,6 +27,7 @@
 #include "PayloadArchiveWalk.h"
 #include "PayloadReaderDetail.h"
 #include "SevenZipIndex.h"
+#include "StrictPayload.h"
 #include "platform/MappedPages.h"
 #include "translation/Payload.h"
 
@@ -210,6 +215,9 @@ std::deque<FileJob> planBlockJobs(std::span<const std::uint8_t> bytes) {
 }
 
 bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool releaseConsumed) {
+    if (!strict::plan(bytes)) {
+        return false;
+    }
     auto jobs = planBlockJobs(bytes);
     if (!jobs.empty()) {
         const Outcome outcome = extractInBlocks(bytes, jobs, data, releaseConsumed);
@@ -238,6 +246,9 @@ std::string payloadRefusalReason(std::span<const std::uint8_t> archive) {
     // The block decoder gives the same verdicts as libarchive alone (the fuzz oracle holds
     // it to that), so the walk with libarchive alone finds the rule that was broken.
     std::string why;
+    if (!strict::plan(archive, &why)) {
+        return why;
+    }
     if (readArchive(archive, data, {true, true}, Scope::WholeArchive, false, nullptr, &why) ||
         why.empty()) {
         why = "the archive is refused";
@@ -248,7 +259,7 @@ std::string payloadRefusalReason(std::span<const std::uint8_t> archive) {
 namespace detail {
 
 bool extractPayloadWithLibarchive(std::span<const std::uint8_t> archive, PayloadData& data) {
-    return extractWithTwoReaders(archive, data, false);
+    return strict::plan(archive) && extractWithTwoReaders(archive, data, false);
 }
 
 }  // namespace detail

@@ -1,7 +1,9 @@
 #pragma once
 
-// The payload reader without its block decoder: libarchive alone decodes. For tests and
-// the fuzz program, which hold the block path to the same verdicts and bytes.
+// The payload reader without its block decoder: after the strict reader's checks that need
+// no decoding (which the whole libarchive path makes), libarchive alone decodes. For tests
+// and the fuzz programs, which hold the block path and the strict reader to the same
+// verdicts and bytes.
 
 #include <cstdint>
 #include <span>

@@ -1,13 +1,10 @@
 #include "SevenZipIndex.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "Crc32.h"
 #include "LzmaDecoder.h"
 #include "platform/TextCodec.h"
 
@@ -18,7 +15,6 @@ namespace {
 enum : std::uint8_t {
     kEnd = 0x00,
     kHeader = 0x01,
-    kArchiveProperties = 0x02,
     kMainStreamsInfo = 0x04,
     kFilesInfo = 0x05,
     kPackInfo = 0x06,
@@ -32,7 +28,12 @@ enum : std::uint8_t {
     kEmptyStream = 0x0E,
     kEmptyFile = 0x0F,
     kName = 0x11,
+    kCTime = 0x12,
+    kATime = 0x13,
+    kMTime = 0x14,
+    kWinAttributes = 0x15,
     kEncodedHeader = 0x17,
+    kDummy = 0x19,
 };
 
 constexpr std::array<std::uint8_t, 6> kSignature{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
@@ -41,15 +42,29 @@ constexpr std::size_t kSignatureHeaderSize = 32;
 // Plausibility limits: far above anything a payload archive holds, low enough that a
 // hostile header cannot make this reader allocate much.
 constexpr std::uint64_t kMaxHeaderSize = 16u << 20;
+constexpr std::uint32_t kMaxHeaderDictionary = 64u << 20;
 constexpr std::uint64_t kMaxCoders = 4;
 constexpr std::uint64_t kMaxCoderStreams = 4;
 constexpr std::uint64_t kMaxStreams = 1u << 20;
 
 const std::array<std::uint8_t, 1> kLzma2Id{0x21};
+const std::array<std::uint8_t, 1> kCopyId{0x00};
 const std::array<std::uint8_t, 3> kLzmaId{0x03, 0x01, 0x01};
 const std::array<std::uint8_t, 4> kX86Id{0x03, 0x03, 0x01, 0x03};
 
-struct Malformed {};  // thrown inside this file only; readIndex turns it into nullopt
+// Windows' directory attribute, and the file type bits of a POSIX mode kept in the high
+// 16 bits of the attributes.
+constexpr std::uint32_t kWindowsDirectory = 0x10;
+constexpr std::uint32_t kModeTypeMask = 0xF000;
+constexpr std::uint32_t kModeDirectory = 0x4000;
+constexpr std::uint32_t kModeRegular = 0x8000;
+
+constexpr const char* kDamaged = "its 7z header is damaged or not one this reader accepts";
+
+// Thrown inside this file only; readArchiveIndex turns it into nullopt and the reason.
+struct Malformed {
+    const char* why;
+};
 
 std::uint32_t loadLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -61,9 +76,9 @@ std::uint64_t loadLe64(const std::uint8_t* p) {
                                                          << 32;
 }
 
-void require(bool condition) {
+void require(bool condition, const char* why = kDamaged) {
     if (!condition) {
-        throw Malformed{};
+        throw Malformed{why};
     }
 }
 
@@ -123,10 +138,16 @@ public:
         return result;
     }
 
-    // A list of optional CRCs: "all defined" or a bit vector, then the defined values.
+    // Which of `count` items are defined: "all defined" or a bit vector.
+    std::vector<bool> definedBits(std::size_t count) {
+        const std::uint8_t allDefined = byte();
+        require(allDefined <= 1);
+        return allDefined != 0 ? std::vector<bool>(count, true) : bits(count);
+    }
+
+    // A list of optional CRCs: the defined bits, then the defined values.
     std::vector<std::optional<std::uint32_t>> digests(std::size_t count) {
-        const bool allDefined = byte() != 0;
-        const auto defined = allDefined ? std::vector<bool>(count, true) : bits(count);
+        const auto defined = definedBits(count);
         std::vector<std::optional<std::uint32_t>> result(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (defined[i]) {
@@ -146,6 +167,7 @@ private:
 struct Coder {
     std::vector<std::uint8_t> id;
     std::vector<std::uint8_t> properties;
+    bool simple = true;  // one in stream, one out stream
     std::size_t inStreams = 1;
     std::size_t outStreams = 1;
 };
@@ -187,11 +209,23 @@ struct Folder {
 };
 
 struct StreamsInfo {
+    bool hasPackInfo = false;
     std::uint64_t packPosition = 0;
     std::vector<std::uint64_t> packSizes;
+    std::vector<std::optional<std::uint32_t>> packCrcs;
     std::vector<Folder> folders;
     std::vector<std::uint64_t> streamSizes;                // every unpack stream, in order
     std::vector<std::optional<std::uint32_t>> streamCrcs;  // likewise
+
+    // Where the packed streams end, from the end of the signature header.
+    std::uint64_t packEnd() const {
+        std::uint64_t end = packPosition;
+        for (const auto size : packSizes) {
+            require(size <= UINT64_MAX - end);
+            end += size;
+        }
+        return end;
+    }
 };
 
 Folder readFolder(Cursor& in) {
@@ -205,6 +239,7 @@ Folder readFolder(Cursor& in) {
         const auto id = in.take(flags & 0x0F);
         coder.id.assign(id.begin(), id.end());
         if (flags & 0x10) {
+            coder.simple = false;
             coder.inStreams = in.count(kMaxCoderStreams);
             coder.outStreams = in.count(kMaxCoderStreams);
         }
@@ -250,8 +285,10 @@ StreamsInfo readStreamsInfo(Cursor& in) {
     StreamsInfo info;
     std::uint64_t id = in.number();
     if (id == kPackInfo) {
+        info.hasPackInfo = true;
         info.packPosition = in.number();
         info.packSizes.resize(in.count());
+        info.packCrcs.resize(info.packSizes.size());
         id = in.number();
         if (id == kSize) {
             for (auto& size : info.packSizes) {
@@ -260,7 +297,7 @@ StreamsInfo readStreamsInfo(Cursor& in) {
             id = in.number();
         }
         if (id == kCrc) {
-            in.digests(info.packSizes.size());
+            info.packCrcs = in.digests(info.packSizes.size());
             id = in.number();
         }
         require(id == kEnd);
@@ -269,7 +306,7 @@ StreamsInfo readStreamsInfo(Cursor& in) {
     if (id == kUnpackInfo) {
         in.expect(kFolder);
         const std::size_t folders = in.count();
-        require(in.byte() == 0);  // folders inline, not in an additional stream
+        require(in.byte() == 0, "its 7z header keeps data in additional streams");
         std::size_t packStream = 0;
         for (std::size_t i = 0; i < folders; ++i) {
             Folder folder = readFolder(in);
@@ -277,7 +314,8 @@ StreamsInfo readStreamsInfo(Cursor& in) {
             packStream += folder.packedInStreams.size();
             info.folders.push_back(std::move(folder));
         }
-        require(packStream <= info.packSizes.size());
+        // Every packed stream belongs to exactly one folder.
+        require(packStream == info.packSizes.size());
         in.expect(kCodersUnpackSize);
         for (auto& folder : info.folders) {
             folder.unpackSizes.resize(folder.outStreamCount());
@@ -296,16 +334,16 @@ StreamsInfo readStreamsInfo(Cursor& in) {
         require(id == kEnd);
         id = in.number();
     }
+    require(info.folders.empty() == info.packSizes.empty());
 
-    std::size_t totalStreams = info.folders.size();
     if (id == kSubStreamsInfo) {
         id = in.number();
         if (id == kNumUnpackStream) {
-            totalStreams = 0;
+            std::size_t totalStreams = 0;
             for (auto& folder : info.folders) {
-                folder.unpackStreams = static_cast<std::size_t>(in.count());
+                folder.unpackStreams = static_cast<std::size_t>(in.number());
+                require(folder.unpackStreams <= kMaxStreams - totalStreams);
                 totalStreams += folder.unpackStreams;
-                require(totalStreams <= kMaxStreams);
             }
             id = in.number();
         }
@@ -361,7 +399,7 @@ StreamsInfo readStreamsInfo(Cursor& in) {
     return info;
 }
 
-// Where a folder's packed stream `index` lies in the archive.
+// Where packed stream `index` lies in the archive.
 std::span<const std::uint8_t> packedStream(std::span<const std::uint8_t> archive,
                                            const StreamsInfo& info, std::size_t index) {
     require(index < info.packSizes.size());
@@ -374,168 +412,196 @@ std::span<const std::uint8_t> packedStream(std::span<const std::uint8_t> archive
             offset += info.packSizes[i];
         }
     }
-    return archive.subspan(static_cast<std::size_t>(offset),
-                           static_cast<std::size_t>(info.packSizes[index]));
+    const auto packed = archive.subspan(static_cast<std::size_t>(offset),
+                                        static_cast<std::size_t>(info.packSizes[index]));
+    if (info.packCrcs[index]) {
+        require(crc32(packed) == *info.packCrcs[index], "a packed stream fails its CRC");
+    }
+    return packed;
 }
 
 bool idIs(const Coder& coder, std::span<const std::uint8_t> id) {
     return std::equal(coder.id.begin(), coder.id.end(), id.begin(), id.end());
 }
 
-// Decodes the packed header: one folder, one LZMA coder.
+// Decodes the packed header: one folder, one LZMA coder, with a CRC.
 std::vector<std::uint8_t> decodeHeader(std::span<const std::uint8_t> archive,
                                        const StreamsInfo& info) {
-    require(info.folders.size() == 1);
+    require(info.folders.size() == 1 && info.streamSizes.size() == 1);
     const Folder& folder = info.folders.front();
-    require(folder.coders.size() == 1 && folder.packedInStreams.size() == 1);
+    require(folder.coders.size() == 1 && folder.coders.front().simple &&
+                idIs(folder.coders.front(), kLzmaId),
+            "its 7z header is packed with a method this reader does not decode");
     const Coder& coder = folder.coders.front();
-    require(idIs(coder, kLzmaId) && coder.properties.size() == 5);
+    // No header needs a dictionary beyond kMaxHeaderDictionary, and other decoders would
+    // allocate what it declares.
+    require(coder.properties.size() == 5 &&
+            loadLe32(coder.properties.data() + 1) <= kMaxHeaderDictionary);
     const std::uint64_t size = folder.unpackSize();
-    require(size > 0 && size <= kMaxHeaderSize);
+    require(size > 0 && size <= kMaxHeaderSize && folder.crc);
     const auto packed = packedStream(archive, info, folder.firstPackStream);
-
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    require(lzma_properties_decode(&filters[0], nullptr, coder.properties.data(),
-                                   coder.properties.size()) == LZMA_OK);
-    // liblzma allocated the options; own them before anything else can throw.
-    std::unique_ptr<void, void (*)(void*)> ownOptions(filters[0].options, std::free);
-    require(static_cast<const lzma_options_lzma*>(filters[0].options)->dict_size <= (64u << 20));
-
     std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-    lzma_stream stream = LZMA_STREAM_INIT;
-    require(lzma_raw_decoder(&stream, filters) == LZMA_OK);
-    std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> ownStream(&stream, lzma_end);
-    stream.next_in = packed.data();
-    stream.avail_in = packed.size();
-    stream.next_out = out.data();
-    stream.avail_out = out.size();
-    lzma_ret status = LZMA_OK;
-    while (status == LZMA_OK && stream.avail_out != 0) {
-        status = lzma_code(&stream, LZMA_FINISH);
-    }
-    require(stream.avail_out == 0 && (status == LZMA_OK || status == LZMA_STREAM_END));
-    if (folder.crc) {
-        require(lzma_crc32(out.data(), out.size(), 0) == *folder.crc);
-    }
+    require(lzma2::decodeLzma(packed, coder.properties, out) && crc32(out) == *folder.crc,
+            "its packed 7z header does not decode");
     return out;
 }
 
-// Names: UTF-16LE, each ended by a zero unit. A name that is not valid UTF-16 gives no
-// index (libarchive then judges the archive alone).
+// How a folder of the archive's data is coded, when this reader decodes it: LZMA2 or
+// stored, alone or with the x86 filter after it.
+StoredStream folderCoding(std::span<const std::uint8_t> archive, const StreamsInfo& info,
+                          const Folder& folder) {
+    constexpr const char* kUnsupported = "a block is coded with a method this reader refuses";
+    require(folder.unpackStreams >= 1, "a block of the archive belongs to no file");
+    require(folder.packedInStreams.size() == 1, kUnsupported);
+    for (const auto& coder : folder.coders) {
+        require(coder.simple, kUnsupported);
+    }
+    // With simple coders, stream indices are coder indices. The base coder reads the
+    // packed stream; the x86 filter, when there, takes the base coder's output.
+    StoredStream stored;
+    std::size_t base = 0;
+    if (folder.coders.size() == 2) {
+        base = idIs(folder.coders[0], kX86Id) ? 1 : 0;
+        const std::size_t x86 = 1 - base;
+        require(idIs(folder.coders[x86], kX86Id) && folder.coders[x86].properties.empty(),
+                kUnsupported);
+        require(folder.bindPairs.size() == 1 && folder.bindPairs[0] == std::pair{x86, base} &&
+                folder.unpackSizes[0] == folder.unpackSizes[1]);
+        stored.x86Filter = true;
+    } else {
+        require(folder.coders.size() == 1, kUnsupported);
+    }
+    require(folder.packedInStreams[0] == base);
+    const Coder& coder = folder.coders[base];
+    stored.packed = packedStream(archive, info, folder.firstPackStream);
+    stored.size = folder.unpackSize();
+    if (idIs(coder, kLzma2Id)) {
+        require(coder.properties.size() == 1 && coder.properties[0] <= 40);
+        stored.dictionarySize = *lzma2::dictionarySize(coder.properties[0]);
+    } else {
+        require(idIs(coder, kCopyId), kUnsupported);
+        require(coder.properties.empty() && stored.packed.size() == stored.size);
+        stored.copy = true;
+    }
+    if (folder.crc) {
+        stored.crc = *folder.crc;
+        stored.hasCrc = true;
+    }
+    return stored;
+}
+
+// Names: UTF-16LE, each ended by a zero unit, filling the property exactly.
 std::vector<std::string> readNames(std::span<const std::uint8_t> bytes, std::size_t count) {
     std::vector<std::string> names;
     std::u16string current;
-    for (std::size_t i = 0; i + 1 < bytes.size() && names.size() < count; i += 2) {
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size() && names.size() < count; i += 2) {
         const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
         if (unit != 0) {
             current += unit;
             continue;
         }
         auto name = platform::text::utf16ToUtf8(current);
-        require(name.has_value());
+        require(name.has_value(), "a name in the archive is not valid UTF-16");
         names.push_back(std::move(*name));
         current.clear();
     }
-    require(names.size() == count);
+    require(names.size() == count && i == bytes.size());
     return names;
 }
 
 struct FilesInfo {
     std::vector<std::string> names;
     std::vector<bool> emptyStream;
+    std::vector<bool> emptyFile;  // one per empty stream
+    std::vector<std::optional<std::uint32_t>> attributes;
 };
 
 FilesInfo readFilesInfo(Cursor& in) {
     FilesInfo files;
     const std::size_t count = in.count();
     files.emptyStream.assign(count, false);
+    files.attributes.resize(count);
+    std::vector<std::uint64_t> seen;
     bool named = false;
     for (;;) {
         const std::uint64_t type = in.number();
         if (type == kEnd) {
             break;
         }
+        // Each property once; padding may come before any of them.
+        require(type == kDummy || std::find(seen.begin(), seen.end(), type) == seen.end());
+        seen.push_back(type);
         Cursor property(in.take(in.number()));
-        if (type == kEmptyStream) {
-            files.emptyStream = property.bits(count);
-        } else if (type == kName) {
-            require(property.byte() == 0);  // names inline
-            files.names = readNames(property.take(property.left()), count);
-            named = true;
-        } else if (type == kEmptyFile || type >= 0x10) {
-            // Empty-file and anti flags, times, attributes, padding: not needed here.
-            // Anti items would change what the archive means; leave those to libarchive.
-            require(type != 0x10);
-        } else {
-            require(false);
+        switch (type) {
+            case kEmptyStream:
+                files.emptyStream = property.bits(count);
+                break;
+            case kEmptyFile: {
+                // Only after the empty streams it qualifies.
+                require(std::find(seen.begin(), seen.end(), kEmptyStream) != seen.end());
+                const auto empties = static_cast<std::size_t>(
+                    std::count(files.emptyStream.begin(), files.emptyStream.end(), true));
+                files.emptyFile = property.bits(empties);
+                break;
+            }
+            case kName:
+                require(property.byte() == 0, "its 7z header keeps names in additional streams");
+                files.names = readNames(property.take(property.left()), count);
+                named = true;
+                break;
+            case kCTime:
+            case kATime:
+            case kMTime:
+            case kWinAttributes: {
+                const auto defined = property.definedBits(count);
+                require(property.byte() == 0, "its 7z header keeps data in additional streams");
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (!defined[i]) {
+                        continue;
+                    }
+                    if (type == kWinAttributes) {
+                        files.attributes[i] = property.uint32();
+                    } else {
+                        property.take(8);
+                    }
+                }
+                break;
+            }
+            case kDummy:
+                property.take(property.left());
+                break;
+            default:
+                // Anti items, start positions, comments and whatever comes later change
+                // what the archive means; they are not taken.
+                require(false, "its 7z header has file properties this reader refuses");
         }
+        require(property.left() == 0);
     }
-    require(named);
+    require(named || count == 0);
     return files;
 }
 
-// LZMA2's one property byte encodes its dictionary size; 40 is the largest.
-bool validLzma2Properties(const Coder& coder) {
-    return coder.properties.size() == 1 && coder.properties[0] <= 40;
+// The entry's kind, as the high 16 bits of the attributes (a POSIX mode) and the empty
+// stream and file marks give it. A file with data that its attributes call a folder or
+// anything else than a regular file is no regular file.
+EntryKind entryKind(bool hasData, bool emptyFile, std::optional<std::uint32_t> attributes) {
+    const std::uint32_t mode = attributes ? *attributes >> 16 : 0;
+    const std::uint32_t type = mode & kModeTypeMask;
+    if (hasData) {
+        if (attributes && (*attributes & kWindowsDirectory) != 0) {
+            return EntryKind::Other;
+        }
+        return mode == 0 || type == kModeRegular ? EntryKind::RegularFile : EntryKind::Other;
+    }
+    if (!emptyFile || type == kModeDirectory) {
+        return EntryKind::Directory;
+    }
+    return mode == 0 || type == kModeRegular ? EntryKind::RegularFile : EntryKind::Other;
 }
 
-// The stored form of a folder holding one file, when the block decoder handles it.
-std::optional<StoredStream> storedStream(std::span<const std::uint8_t> archive,
-                                         const StreamsInfo& info, const Folder& folder,
-                                         std::optional<std::uint32_t> crc) {
-    if (folder.unpackStreams != 1 || !crc || folder.packedInStreams.size() != 1) {
-        return std::nullopt;
-    }
-    for (const auto& coder : folder.coders) {
-        if (coder.inStreams != 1 || coder.outStreams != 1) {
-            return std::nullopt;
-        }
-    }
-    // With simple coders, stream indices are coder indices. LZMA2 alone, or LZMA2 whose
-    // output feeds the x86 filter (packers list the two in either order).
-    StoredStream stored;
-    std::size_t lzma2 = 0;
-    if (folder.coders.size() == 1 && idIs(folder.coders[0], kLzma2Id)) {
-        lzma2 = 0;
-    } else if (folder.coders.size() == 2) {
-        lzma2 = idIs(folder.coders[0], kLzma2Id) ? 0 : 1;
-        const std::size_t x86 = 1 - lzma2;
-        if (!idIs(folder.coders[lzma2], kLzma2Id) || !idIs(folder.coders[x86], kX86Id) ||
-            !folder.coders[x86].properties.empty() || folder.bindPairs.size() != 1 ||
-            folder.bindPairs[0] != std::pair{x86, lzma2} ||
-            folder.unpackSizes[0] != folder.unpackSizes[1]) {
-            return std::nullopt;
-        }
-        stored.x86Filter = true;
-    } else {
-        return std::nullopt;
-    }
-    if (folder.packedInStreams[0] != lzma2) {
-        return std::nullopt;
-    }
-    if (!validLzma2Properties(folder.coders[lzma2])) {
-        return std::nullopt;
-    }
-    stored.dictionarySize = *lzma2::dictionarySize(folder.coders[lzma2].properties[0]);
-    stored.packed = packedStream(archive, info, folder.firstPackStream);
-    stored.size = folder.unpackSize();
-    stored.crc = *crc;
-    return stored;
-}
-
-std::vector<IndexEntry> readHeader(std::span<const std::uint8_t> archive, Cursor& in) {
+Index readHeader(std::span<const std::uint8_t> archive, Cursor& in, StreamsInfo& streams) {
     std::uint64_t id = in.number();
-    if (id == kArchiveProperties) {
-        for (;;) {
-            const std::uint64_t type = in.number();
-            if (type == kEnd) {
-                break;
-            }
-            in.take(in.number());
-        }
-        id = in.number();
-    }
-    StreamsInfo streams;
     if (id == kMainStreamsInfo) {
         streams = readStreamsInfo(in);
         id = in.number();
@@ -545,63 +611,109 @@ std::vector<IndexEntry> readHeader(std::span<const std::uint8_t> archive, Cursor
         files = readFilesInfo(in);
         id = in.number();
     }
-    require(id == kEnd);
+    require(id == kEnd && in.left() == 0);
 
-    std::vector<IndexEntry> entries(files.names.size());
+    Index index;
+    for (const auto& folder : streams.folders) {
+        index.folders.push_back(folderCoding(archive, streams, folder));
+    }
+    index.entries.resize(files.names.size());
     std::size_t folderIndex = 0;
     std::size_t inFolder = 0;
+    std::uint64_t offset = 0;
     std::size_t stream = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto& entry = entries[i];
+    std::size_t empty = 0;
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+        auto& entry = index.entries[i];
         entry.name = std::move(files.names[i]);
         if (files.emptyStream[i]) {
+            const bool emptyFile = empty < files.emptyFile.size() && files.emptyFile[empty];
+            ++empty;
+            entry.kind = entryKind(false, emptyFile, files.attributes[i]);
             continue;
         }
         while (folderIndex < streams.folders.size() &&
                inFolder >= streams.folders[folderIndex].unpackStreams) {
             ++folderIndex;
             inFolder = 0;
+            offset = 0;
         }
-        require(folderIndex < streams.folders.size() && stream < streams.streamSizes.size());
+        require(folderIndex < streams.folders.size() && stream < streams.streamSizes.size(),
+                "its 7z header lists more files with data than streams");
+        require(streams.streamCrcs[stream].has_value(), "a file in the archive has no CRC");
+        entry.kind = entryKind(true, false, files.attributes[i]);
         entry.hasData = true;
         entry.size = streams.streamSizes[stream];
-        entry.stream = storedStream(archive, streams, streams.folders[folderIndex],
-                                    streams.streamCrcs[stream]);
+        entry.crc = *streams.streamCrcs[stream];
+        entry.folder = folderIndex;
+        entry.offset = offset;
+        const auto& coding = index.folders[folderIndex];
+        if (streams.folders[folderIndex].unpackStreams == 1 && !coding.copy) {
+            entry.stream = coding;
+            entry.stream->crc = entry.crc;
+            entry.stream->hasCrc = true;
+        }
+        offset += entry.size;
         ++inFolder;
         ++stream;
     }
-    return entries;
+    require(stream == streams.streamSizes.size(), "the archive holds data that no file owns");
+    return index;
 }
 
 }  // namespace
 
-std::optional<std::vector<IndexEntry>> readIndex(std::span<const std::uint8_t> archive) {
+std::optional<Index> readArchiveIndex(std::span<const std::uint8_t> archive, std::string* why) {
     try {
         require(archive.size() >= kSignatureHeaderSize &&
-                std::equal(kSignature.begin(), kSignature.end(), archive.begin()) &&
-                archive[6] == 0);
-        require(lzma_crc32(archive.data() + 12, 20, 0) == loadLe32(archive.data() + 8));
+                    std::equal(kSignature.begin(), kSignature.end(), archive.begin()) &&
+                    archive[6] == 0,
+                "not a 7z archive");
+        require(crc32(archive.subspan(12, 20)) == loadLe32(archive.data() + 8));
         const std::uint64_t offset = loadLe64(archive.data() + 12);
         const std::uint64_t size = loadLe64(archive.data() + 20);
         const std::size_t room = archive.size() - kSignatureHeaderSize;
-        require(offset <= room && size <= room - offset && size <= kMaxHeaderSize && size > 0);
+        // The header comes last: nothing may follow it.
+        require(offset <= room && size == room - offset && size <= kMaxHeaderSize && size > 0,
+                "the archive is cut short, or bytes follow its 7z header");
         auto header = archive.subspan(kSignatureHeaderSize + static_cast<std::size_t>(offset),
                                       static_cast<std::size_t>(size));
-        require(lzma_crc32(header.data(), header.size(), 0) == loadLe32(archive.data() + 28));
+        require(crc32(header) == loadLe32(archive.data() + 28));
 
         std::vector<std::uint8_t> decoded;
         Cursor in(header);
         std::uint64_t id = in.number();
+        std::uint64_t dataEnd = offset;  // where the files' packed streams must end
         if (id == kEncodedHeader) {
-            decoded = decodeHeader(archive, readStreamsInfo(in));
+            const StreamsInfo packedHeader = readStreamsInfo(in);
+            require(in.left() == 0 && packedHeader.packEnd() == offset);
+            decoded = decodeHeader(archive, packedHeader);
+            dataEnd = packedHeader.packPosition;
             in = Cursor(decoded);
             id = in.number();
         }
         require(id == kHeader);
-        return readHeader(archive, in);
-    } catch (const Malformed&) {
+        StreamsInfo streams;
+        auto index = readHeader(archive, in, streams);
+        // The files' packed streams start right after the signature header and end where
+        // the header (or its packed form) starts, with no gap.
+        require(streams.packPosition == 0 && streams.packEnd() == dataEnd,
+                "the archive has bytes outside its packed streams");
+        return index;
+    } catch (const Malformed& malformed) {
+        if (why != nullptr) {
+            *why = malformed.why;
+        }
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<IndexEntry>> readIndex(std::span<const std::uint8_t> archive) {
+    auto index = readArchiveIndex(archive);
+    if (!index) {
+        return std::nullopt;
+    }
+    return std::move(index->entries);
 }
 
 }  // namespace translation::sevenzip

@@ -1,11 +1,15 @@
 #pragma once
 
-// A reader of a 7z archive's index (its header), just far enough to find where a file's
-// packed data lies and how it is coded. libarchive stays the judge of what the archive
-// holds; this index only lets the payload reader decode large files on several threads.
+// A strict reader of a 7z archive's index (its header): every entry with its name, kind,
+// size and CRC, and for every folder (block) where its packed data lies and how it is
+// coded. The payload reader decodes from it without libarchive, and the libarchive path
+// asks it first, so that both refuse the same archives.
 //
-// Anything unusual (a feature this reader does not know, a damaged or implausible header)
-// gives no index at all, and the caller leaves the archive to libarchive.
+// Only what a 7z packer writes for LZMA2 data (with or without the BCJ x86 filter in front)
+// or stored data is taken; anything else, and anything this reader cannot show to be
+// consistent, gives no index: other or complex coders, encryption, additional or external
+// streams, anti items, gaps or trailing bytes around the packed streams or the header,
+// files without a CRC, streams that no file owns, and any damaged or implausible header.
 
 #include <cstdint>
 #include <optional>
@@ -15,26 +19,43 @@
 
 namespace translation::sevenzip {
 
-// A file stored the way the block decoder handles: alone in its folder (non-solid), coded
-// with LZMA2 and optionally the BCJ x86 filter, from one packed stream, with a CRC.
+// How a folder's data is stored: one packed stream, LZMA2 or stored as is, with the x86
+// filter after it when decoding where set.
 struct StoredStream {
-    std::span<const std::uint8_t> packed;  // the LZMA2 stream, inside the archive's bytes
+    std::span<const std::uint8_t> packed;  // inside the archive's bytes
+    bool copy = false;                     // stored as is (size == packed.size())
     bool x86Filter = false;                // BCJ x86 applies after LZMA2 when decoding
     std::uint32_t dictionarySize = 0;      // as LZMA2's property byte declares it
-    std::uint64_t size = 0;                // decoded size
-    std::uint32_t crc = 0;                 // CRC-32 of the decoded bytes
+    std::uint64_t size = 0;                // decoded size of the whole folder
+    std::uint32_t crc = 0;                 // CRC-32 of the folder's decoded bytes (hasCrc)
+    bool hasCrc = false;
 };
+
+enum class EntryKind { Directory, RegularFile, Other };
 
 struct IndexEntry {
-    std::string name;      // as stored, converted from UTF-16 to UTF-8
+    std::string name;  // as stored, converted from UTF-16 to UTF-8
+    EntryKind kind = EntryKind::RegularFile;
     bool hasData = false;  // false for folders and empty files
     std::uint64_t size = 0;
-    std::optional<StoredStream> stream;  // set when the file's data is stored as above
+    std::uint32_t crc = 0;               // of the file's bytes, when hasData
+    std::size_t folder = 0;              // when hasData: the folder holding its bytes
+    std::uint64_t offset = 0;            // when hasData: where in the folder's decoded data
+    std::optional<StoredStream> stream;  // set when the file is alone in an LZMA2 folder
 };
 
-// Reads the index of the 7z archive `archive`. The encoded (LZMA-packed) form of the
-// header is understood; additional streams, external data and other header codings are
-// not.
+struct Index {
+    std::vector<IndexEntry> entries;
+    std::vector<StoredStream> folders;
+};
+
+// Reads the index of the 7z archive `archive`; both the plain and the LZMA-packed
+// (encoded) header are read. nullopt when the archive is not one this reader accepts; then
+// `why` (when given) says what is wrong.
+std::optional<Index> readArchiveIndex(std::span<const std::uint8_t> archive,
+                                      std::string* why = nullptr);
+
+// The entries of readArchiveIndex alone.
 std::optional<std::vector<IndexEntry>> readIndex(std::span<const std::uint8_t> archive);
 
 }  // namespace translation::sevenzip
