@@ -80,29 +80,40 @@ void runChildRoleIfAsked(int argc, char** argv) {
 #endif
 }
 
-std::optional<ChildProcess> ChildProcess::start(std::string_view role,
-                                                const std::string& argument) {
+#ifdef _WIN32
+std::optional<ChildProcess> ChildProcess::startAs(const std::filesystem::path& program,
+                                                  std::string_view role,
+                                                  const std::string& argument) {
     std::fflush(nullptr);
     ChildProcess child;
+    const std::string switches = std::string(kRoleSwitch) + std::string(role) + " " + toHex(argument);
+    std::wstring commandLine = L"\"" + program.wstring() + L"\" " +
+                               std::wstring(switches.begin(), switches.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info)) {
+        return std::nullopt;
+    }
+    ::CloseHandle(info.hThread);
+    child.process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    return child;
+}
+#endif
+
+std::optional<ChildProcess> ChildProcess::start(std::string_view role,
+                                                const std::string& argument) {
 #ifdef _WIN32
     wchar_t self[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         return std::nullopt;
     }
-    const std::string switches = std::string(kRoleSwitch) + std::string(role) + " " + toHex(argument);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " +
-                               std::wstring(switches.begin(), switches.end());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info)) {
-        return std::nullopt;
-    }
-    ::CloseHandle(info.hThread);
-    child.process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    return startAs(self, role, argument);
 #else
+    std::fflush(nullptr);
+    ChildProcess child;
     const pid_t pid = ::fork();
     if (pid < 0) {
         return std::nullopt;
@@ -111,8 +122,8 @@ std::optional<ChildProcess> ChildProcess::start(std::string_view role,
         runRole(role, argument);
     }
     child.process_ = pid;
-#endif
     return child;
+#endif
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

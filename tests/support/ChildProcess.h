@@ -41,6 +41,12 @@ class ChildProcess {
 public:
     // Starts a child that runs the role `role` with `argument`; nothing when it cannot.
     static std::optional<ChildProcess> start(std::string_view role, const std::string& argument);
+#ifdef _WIN32
+    // The same, started from `program`: a copy of this test program under another name
+    // (for a process that must carry that name).
+    static std::optional<ChildProcess> startAs(const std::filesystem::path& program,
+                                               std::string_view role, const std::string& argument);
+#endif
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
