@@ -7,10 +7,23 @@
 //   install_vs_7zz=<ratio> peak_rss_mib=<n> restore_ms=<n>
 //
 // usage: bench-install [--rounds N] [--dir FOLDER]
+//
+// On Windows (under Wine here) the program cannot start the host's 7zz; it takes the
+// median time of `7zz x` measured outside (scripts/bench-install-windows does both) as
+// `--reference-ms MS`, and without it prints install_ms instead of the ratio. Peak memory
+// is the peak working set of this process after its first install, made before anything
+// else of the archive was touched.
+//
+// usage: bench-install.exe [--rounds N] [--dir FOLDER] [--reference-ms MS]
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/System.h"
 #include "translation/Payload.h"
 #include "translation/Transaction.h"
 
@@ -34,12 +48,37 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+#ifdef _WIN32
+double cpuMilliseconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return ((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// The first install, in this process; returns its peak working set in KiB, or -1 when the
+// install failed.
+long firstInstallPeak(const fs::path& game) {
+    if (translation::install(game) != translation::Result::Success) {
+        return -1;
+    }
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
+        return -1;
+    }
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+#else
 double cpuMilliseconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+#endif
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -52,6 +91,7 @@ void makeGameFolder(const fs::path& game) {
     std::ofstream(game / "VESK2.exe") << "stand-in for the game";
 }
 
+#ifndef _WIN32
 // Runs `argv` and waits; returns the exit status and the child's peak resident set.
 int runAndWait(const std::vector<std::string>& argv, long* maxRssKib = nullptr) {
     std::vector<char*> args;
@@ -90,17 +130,21 @@ long installInChild(const fs::path& game) {
     }
     return usage.ru_maxrss;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 5;
     fs::path base = fs::temp_directory_path();
+    [[maybe_unused]] double referenceMs = 0;  // Windows: the median of `7zz x` measured outside
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             base = argv[++i];
+        } else if (std::strcmp(argv[i], "--reference-ms") == 0 && i + 1 < argc) {
+            referenceMs = std::atof(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: bench-install [--rounds N] [--dir FOLDER]\n");
             return 2;
@@ -111,13 +155,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-install: built without the payload archive\n");
         return 1;
     }
-    const fs::path root = base / ("vesk2-bench-" + std::to_string(::getpid()));
+    const fs::path root = base / ("vesk2-bench-" + std::to_string(platform::processId()));
     fs::remove_all(root);
     fs::create_directories(root);
 
     // Memory first, while this process has touched nothing of the archive yet.
     makeGameFolder(root / "rss-game");
+#ifdef _WIN32
+    const long peakKib = firstInstallPeak(root / "rss-game");
+#else
     const long peakKib = installInChild(root / "rss-game");
+#endif
     if (peakKib < 0) {
         std::fprintf(stderr, "bench-install: install failed\n");
         return 1;
@@ -152,11 +200,16 @@ int main(int argc, char** argv) {
             return result == translation::Result::Success;
         };
         auto runUnpack = [&] {
+#ifdef _WIN32
+            unpacks.push_back(referenceMs);
+            return true;
+#else
             const auto start = Clock::now();
             const int status = runAndWait({"7zz", "x", "-y", "-bso0", "-bsp0", "-bse0",
                                            "-o" + unpacked.string(), archiveFile.string()});
             unpacks.push_back(millisecondsSince(start));
             return status == 0;
+#endif
         };
         // Alternate which goes first, so neither always meets a warmer or busier disk.
         const bool ok = round % 2 ? (runUnpack() && runInstall()) : (runInstall() && runUnpack());
@@ -201,6 +254,11 @@ int main(int argc, char** argv) {
                 peakMib, 1.5 * payloadMib);
     std::printf("  restore %.2f ms (target < 10 ms), of which CPU %.2f ms\n", median(restores),
                 median(restoreCpu));
+    if (unpackMs <= 0) {
+        std::printf("install_ms=%.1f peak_rss_mib=%.1f restore_ms=%.2f\n", installMs, peakMib,
+                    median(restores));
+        return 0;
+    }
     std::printf("install_vs_7zz=%.2f peak_rss_mib=%.1f restore_ms=%.2f\n", installMs / unpackMs,
                 peakMib, median(restores));
     return 0;
