@@ -176,8 +176,6 @@ class WineEndToEndTest(unittest.TestCase):
             if child.poll() is None:
                 child.kill()
                 child.wait()
-        # A program that was killed may leave its Windows process behind in the server.
-        self.wine(["taskkill", "/f", "/im", "vesk2*"])
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, program, arguments=(), extra_env=None):
