@@ -34,10 +34,12 @@ bool finite(const PointF& p) {
 
 // Feeds a kit path to a geometry sink with the figure rules of the kit's paths: a line
 // without a current point starts a figure there, an arc joins the current point with a
-// line, a closed figure leaves its start as the current point.
+// line, a closed figure leaves its start as the current point. `Sink` takes figures as
+// a Direct2D geometry sink does.
+template <typename Sink>
 class FigureWriter {
 public:
-    explicit FigureWriter(ID2D1GeometrySink* sink) : sink_(sink) {}
+    explicit FigureWriter(Sink* sink) : sink_(sink) {}
 
     void moveTo(PointF p) {
         endFigure(false);
@@ -125,24 +127,16 @@ private:
         }
     }
 
-    ID2D1GeometrySink* sink_;
+    Sink* sink_;
     PointF current_;
     bool hasCurrent_ = false;
     PointF start_;
     bool open_ = false;
 };
 
-ComPtr<ID2D1PathGeometry> geometryOf(const Path& path, FillRule rule) {
-    ComPtr<ID2D1PathGeometry> geometry;
-    ComPtr<ID2D1GeometrySink> sink;
-    ID2D1Factory* factory = factories().d2d.get();
-    if (!factory || FAILED(factory->CreatePathGeometry(geometry.put())) ||
-        FAILED(geometry->Open(sink.put()))) {
-        return {};
-    }
-    sink->SetFillMode(rule == FillRule::EvenOdd ? D2D1_FILL_MODE_ALTERNATE
-                                                : D2D1_FILL_MODE_WINDING);
-    FigureWriter w(sink.get());
+template <typename Sink>
+void writePath(const Path& path, Sink* sink) {
+    FigureWriter<Sink> w(sink);
     for (const Path::Element& e : path.elements()) {
         switch (e.verb) {
             case Path::Verb::MoveTo:
@@ -174,6 +168,126 @@ ComPtr<ID2D1PathGeometry> geometryOf(const Path& path, FillRule rule) {
         }
     }
     w.finish();
+}
+
+// A path as polylines: curves become lines no farther than a tenth of a pixel from them.
+struct Polyline {
+    std::vector<D2D1_POINT_2F> points;
+    bool closed = false;
+};
+
+class PolylineSink {
+public:
+    void BeginFigure(D2D1_POINT_2F p, D2D1_FIGURE_BEGIN) { lines.push_back({{p}, false}); }
+    void AddLine(D2D1_POINT_2F p) { lines.back().points.push_back(p); }
+    void AddBezier(const D2D1_BEZIER_SEGMENT& b) {
+        D2D1_POINT_2F p0 = lines.back().points.back();
+        // The control polygon's length bounds the curve's; steps of about two pixels
+        // keep a quarter circle's chords within a tenth of a pixel.
+        double length = std::hypot(b.point1.x - p0.x, b.point1.y - p0.y) +
+                        std::hypot(b.point2.x - b.point1.x, b.point2.y - b.point1.y) +
+                        std::hypot(b.point3.x - b.point2.x, b.point3.y - b.point2.y);
+        int steps = std::clamp(static_cast<int>(std::ceil(length / 2.0)), 1, 256);
+        for (int i = 1; i <= steps; ++i) {
+            float t = float(i) / float(steps);
+            float u = 1 - t;
+            float a = u * u * u, c1 = 3 * u * u * t, c2 = 3 * u * t * t, d = t * t * t;
+            lines.back().points.push_back(
+                {a * p0.x + c1 * b.point1.x + c2 * b.point2.x + d * b.point3.x,
+                 a * p0.y + c1 * b.point1.y + c2 * b.point2.y + d * b.point3.y});
+        }
+    }
+    void EndFigure(D2D1_FIGURE_END end) { lines.back().closed = end == D2D1_FIGURE_END_CLOSED; }
+
+    std::vector<Polyline> lines;
+};
+
+ComPtr<ID2D1PathGeometry> geometryOf(const Path& path, FillRule rule) {
+    ComPtr<ID2D1PathGeometry> geometry;
+    ComPtr<ID2D1GeometrySink> sink;
+    ID2D1Factory* factory = factories().d2d.get();
+    if (!factory || FAILED(factory->CreatePathGeometry(geometry.put())) ||
+        FAILED(geometry->Open(sink.put()))) {
+        return {};
+    }
+    sink->SetFillMode(rule == FillRule::EvenOdd ? D2D1_FILL_MODE_ALTERNATE
+                                                : D2D1_FILL_MODE_WINDING);
+    writePath(path, sink.get());
+    if (FAILED(sink->Close())) {
+        return {};
+    }
+    return geometry;
+}
+
+// The dashes of `path` as open figures of a geometry: each figure of the path starts the
+// pattern afresh at `offset` into it.
+ComPtr<ID2D1PathGeometry> dashesOf(const Path& path, const std::vector<double>& pattern,
+                                   double offset) {
+    PolylineSink flat;
+    writePath(path, &flat);
+    ComPtr<ID2D1PathGeometry> geometry;
+    ComPtr<ID2D1GeometrySink> sink;
+    ID2D1Factory* factory = factories().d2d.get();
+    if (!factory || FAILED(factory->CreatePathGeometry(geometry.put())) ||
+        FAILED(geometry->Open(sink.put()))) {
+        return {};
+    }
+    double period = 0;
+    for (double d : pattern) {
+        period += d;
+    }
+    for (Polyline& line : flat.lines) {
+        if (line.closed) {
+            line.points.push_back(line.points.front());
+        }
+        // Where in the pattern the figure starts.
+        std::size_t index = 0;
+        double left = std::fmod(offset, period);
+        if (left < 0) {
+            left += period;
+        }
+        while (left >= pattern[index]) {
+            left -= pattern[index];
+            index = (index + 1) % pattern.size();
+        }
+        double remaining = pattern[index] - left;
+        bool drawing = false;
+        auto on = [&] { return index % 2 == 0; };
+        for (std::size_t i = 1; i < line.points.size(); ++i) {
+            D2D1_POINT_2F a = line.points[i - 1];
+            D2D1_POINT_2F b = line.points[i];
+            double length = std::hypot(b.x - a.x, b.y - a.y);
+            double done = 0;
+            while (length - done > 0) {
+                double step = std::min(remaining, length - done);
+                auto at = [&](double d) {
+                    double t = length > 0 ? d / length : 0;
+                    return D2D1::Point2F(float(a.x + (b.x - a.x) * t),
+                                         float(a.y + (b.y - a.y) * t));
+                };
+                if (on()) {
+                    if (!drawing) {
+                        sink->BeginFigure(at(done), D2D1_FIGURE_BEGIN_HOLLOW);
+                        drawing = true;
+                    }
+                    sink->AddLine(at(done + step));
+                }
+                done += step;
+                remaining -= step;
+                if (remaining <= 1e-9) {
+                    if (drawing) {
+                        sink->EndFigure(D2D1_FIGURE_END_OPEN);
+                        drawing = false;
+                    }
+                    index = (index + 1) % pattern.size();
+                    remaining = pattern[index];
+                }
+            }
+        }
+        if (drawing) {
+            sink->EndFigure(D2D1_FIGURE_END_OPEN);
+        }
+    }
     if (FAILED(sink->Close())) {
         return {};
     }
@@ -553,38 +667,32 @@ void D2dCanvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& 
     if (!target || paint.invisible() || !(style.width > 0.0) || !std::isfinite(style.width)) {
         return;
     }
-    // Dash lengths go to Direct2D in line widths. A pattern of odd length repeats
-    // twice over, on and off swapping; one without any length draws nothing.
-    std::vector<float> dashes;
+    // A pattern of odd length repeats twice over, on and off swapping; one without any
+    // length draws nothing. The dashes are cut here: not every Direct2D keeps dash styles.
+    std::vector<double> dashes = style.dashes;
     double total = 0;
-    for (double d : style.dashes) {
+    for (double d : dashes) {
         if (!(d >= 0.0) || !std::isfinite(d)) {
             return;
         }
-        dashes.push_back(static_cast<float>(d / style.width));
         total += d;
     }
     if (!dashes.empty() && !(total > 0.0)) {
         return;
     }
     if (dashes.size() % 2 == 1) {
-        std::vector<float> twice = dashes;
-        twice.insert(twice.end(), dashes.begin(), dashes.end());
-        dashes = std::move(twice);
+        dashes.insert(dashes.end(), style.dashes.begin(), style.dashes.end());
     }
     ComPtr<ID2D1StrokeStyle> strokeStyle;
-    D2D1_STROKE_STYLE_PROPERTIES props =
-        D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT,
-                                    D2D1_LINE_JOIN_MITER_OR_BEVEL, 10.0f,
-                                    dashes.empty() ? D2D1_DASH_STYLE_SOLID : D2D1_DASH_STYLE_CUSTOM,
-                                    static_cast<float>(style.dashOffset / style.width));
-    if (FAILED(factories().d2d->CreateStrokeStyle(props, dashes.empty() ? nullptr : dashes.data(),
-                                                  static_cast<UINT32>(dashes.size()),
-                                                  strokeStyle.put()))) {
+    D2D1_STROKE_STYLE_PROPERTIES props = D2D1::StrokeStyleProperties(
+        D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT,
+        D2D1_LINE_JOIN_MITER_OR_BEVEL, 10.0f, D2D1_DASH_STYLE_SOLID, 0.0f);
+    if (FAILED(factories().d2d->CreateStrokeStyle(props, nullptr, 0, strokeStyle.put()))) {
         return;
     }
     ID2D1Brush* brush = brushFor(paint);
-    ComPtr<ID2D1PathGeometry> geometry = geometryOf(path, FillRule::NonZero);
+    ComPtr<ID2D1PathGeometry> geometry = dashes.empty() ? geometryOf(path, FillRule::NonZero)
+                                                        : dashesOf(path, dashes, style.dashOffset);
     if (brush && geometry) {
         target->DrawGeometry(geometry.get(), brush, static_cast<float>(style.width),
                              strokeStyle.get());
