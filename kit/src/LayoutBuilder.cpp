@@ -1,7 +1,5 @@
 #include "LayoutBuilder.h"
 
-#include <cstring>
-
 #include "kit/BoxLayout.h"
 #include "kit/Button.h"
 #include "kit/Container.h"
@@ -20,44 +18,38 @@ LayoutBuilder::LayoutBuilder(Window& window, const XmlDocument& document)
     : window_(window), document_(document) {}
 
 std::unique_ptr<Control> LayoutBuilder::build(LoadError* error) {
-    auto fail = [&](std::string message, pugi::xml_node where) -> std::unique_ptr<Control> {
+    auto fail = [&](std::string message, const XmlElement* where) -> std::unique_ptr<Control> {
         if (error) {
             auto [line, column] = document_.position(where);
             *error = LoadError{std::move(message), line, column};
         }
         return nullptr;
     };
-    pugi::xml_node top = document_.root();
+    const XmlElement* top = document_.root();
     if (!top) {
         return fail("expected a layout document", top);
     }
-    if (std::strcmp(top.name(), "Window") != 0) {
-        return fail(std::string("expected the root element <Window>, found <") + top.name() + ">",
-                    top);
+    if (top->name() != "Window") {
+        return fail("expected the root element <Window>, found <" + top->name() + ">", top);
     }
-    readWindowAttributes(top);
+    readWindowAttributes(*top);
     std::unique_ptr<Control> root;
-    for (pugi::xml_node child : top.children()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
-        std::string_view tag = child.name();
+    for (const XmlElement* child : top->children()) {
+        const std::string& tag = child->name();
         if (tag == "Font") {
-            readFont(child);
+            readFont(*child);
         } else if (tag == "Style") {
-            std::string_view name = XmlDocument::attribute(child, "name");
+            std::string_view name = child->attribute("name");
             if (!name.empty()) {
-                window_.addStyle(std::string(name),
-                                 std::string(XmlDocument::attribute(child, "value")));
+                window_.addStyle(std::string(name), std::string(child->attribute("value")));
             }
         } else if (tag == "Default") {
-            std::string_view name = XmlDocument::attribute(child, "name");
+            std::string_view name = child->attribute("name");
             if (!name.empty()) {
-                window_.addDefault(std::string(name),
-                                   std::string(XmlDocument::attribute(child, "value")));
+                window_.addDefault(std::string(name), std::string(child->attribute("value")));
             }
         } else if (!root) {
-            root = createControl(child, 0);
+            root = createControl(*child, 0);
         }
         // Further control elements after the root are ignored.
     }
@@ -67,10 +59,10 @@ std::unique_ptr<Control> LayoutBuilder::build(LoadError* error) {
     return root;
 }
 
-void LayoutBuilder::readWindowAttributes(pugi::xml_node element) {
-    for (pugi::xml_attribute a : element.attributes()) {
-        std::string_view name = a.name();
-        std::string_view value = a.value();
+void LayoutBuilder::readWindowAttributes(const XmlElement& element) {
+    for (const XmlElement::Attribute& a : element.attributes()) {
+        std::string_view name = a.name;
+        std::string_view value = a.value;
         if (name == "size") {
             if (auto s = parseSize(value); s && s->width >= 0 && s->height >= 0 &&
                                            s->width <= kMaxWindowSide &&
@@ -101,23 +93,23 @@ void LayoutBuilder::readWindowAttributes(pugi::xml_node element) {
     }
 }
 
-void LayoutBuilder::readFont(pugi::xml_node element) {
-    std::optional<int> id = parseInt(XmlDocument::attribute(element, "id"));
+void LayoutBuilder::readFont(const XmlElement& element) {
+    std::optional<int> id = parseInt(element.attribute("id"));
     if (!id) {
         return;  // a font nobody can name
     }
     FontSpec spec;
-    std::string_view face = XmlDocument::attribute(element, "name");
+    std::string_view face = element.attribute("name");
     if (!face.empty()) {
         spec.face = std::string(face);
     }
-    if (auto size = parseInt(XmlDocument::attribute(element, "size")); size && *size > 0) {
+    if (auto size = parseInt(element.attribute("size")); size && *size > 0) {
         spec.size = *size;
     }
-    spec.bold = parseBool(XmlDocument::attribute(element, "bold")).value_or(false);
-    spec.underline = parseBool(XmlDocument::attribute(element, "underline")).value_or(false);
-    spec.italic = parseBool(XmlDocument::attribute(element, "italic")).value_or(false);
-    bool isDefault = parseBool(XmlDocument::attribute(element, "default")).value_or(false);
+    spec.bold = parseBool(element.attribute("bold")).value_or(false);
+    spec.underline = parseBool(element.attribute("underline")).value_or(false);
+    spec.italic = parseBool(element.attribute("italic")).value_or(false);
+    bool isDefault = parseBool(element.attribute("default")).value_or(false);
     window_.fonts().add(*id, std::move(spec), isDefault);
 }
 
@@ -143,7 +135,7 @@ std::unique_ptr<Control> LayoutBuilder::instantiate(std::string_view tag) {
     return window_.createCustomControl(tag);
 }
 
-std::unique_ptr<Control> LayoutBuilder::createControl(pugi::xml_node element, int depth) {
+std::unique_ptr<Control> LayoutBuilder::createControl(const XmlElement& element, int depth) {
     std::string_view tag = element.name();
     std::unique_ptr<Control> control = instantiate(tag);
     if (!control) {
@@ -154,16 +146,13 @@ std::unique_ptr<Control> LayoutBuilder::createControl(pugi::xml_node element, in
     if (const std::string* defaults = window_.tagDefault(tag)) {
         window_.applyAttributeList(*control, *defaults);
     }
-    for (pugi::xml_attribute a : element.attributes()) {
-        window_.applyAttribute(*control, a.name(), a.value());
+    for (const XmlElement::Attribute& a : element.attributes()) {
+        window_.applyAttribute(*control, a.name, a.value);
     }
     Container* container = control->asContainer();
     if (container && depth < kMaxDepth) {
-        for (pugi::xml_node child : element.children()) {
-            if (child.type() != pugi::node_element) {
-                continue;
-            }
-            if (std::unique_ptr<Control> built = createControl(child, depth + 1)) {
+        for (const XmlElement* child : element.children()) {
+            if (std::unique_ptr<Control> built = createControl(*child, depth + 1)) {
                 container->add(std::move(built));
             }
         }

@@ -24,10 +24,10 @@ public:
     std::unique_ptr<Control> build(LoadError* error);
 
 private:
-    std::unique_ptr<Control> createControl(pugi::xml_node element, int depth);
+    std::unique_ptr<Control> createControl(const XmlElement& element, int depth);
     std::unique_ptr<Control> instantiate(std::string_view tag);
-    void readWindowAttributes(pugi::xml_node element);
-    void readFont(pugi::xml_node element);
+    void readWindowAttributes(const XmlElement& element);
+    void readFont(const XmlElement& element);
 
     Window& window_;
     const XmlDocument& document_;

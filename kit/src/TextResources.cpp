@@ -16,15 +16,18 @@ bool TextResources::load(const Package& package, std::string_view path, LoadErro
 }
 
 void TextResources::loadDocument(const XmlDocument& document) {
-    for (pugi::xml_node child : document.root().children()) {
-        if (child.type() != pugi::node_element || !equalsNoCase(child.name(), "Text")) {
+    const XmlElement* root = document.root();
+    if (!root) {
+        return;
+    }
+    for (const XmlElement* child : root->children()) {
+        if (!equalsNoCase(child->name(), "Text")) {
             continue;
         }
-        if (!XmlDocument::hasAttribute(child, "id") || !XmlDocument::hasAttribute(child, "value")) {
+        if (!child->hasAttribute("id") || !child->hasAttribute("value")) {
             continue;
         }
-        texts_[std::string(XmlDocument::attribute(child, "id"))] =
-            std::string(XmlDocument::attribute(child, "value"));
+        texts_[std::string(child->attribute("id"))] = std::string(child->attribute("value"));
     }
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
 #include "SkinZip.h"
+#include "kit/XmlDocument.h"
 #include "ui/EmbeddedSkin.h"
 #include "ui/LanguageTable.h"
 
@@ -99,22 +99,23 @@ protected:
 TEST_F(ShippedLanguageDocument, HoldsExactlyTheShippedTextsInOrder) {
     const std::optional<std::string> bytes = package->read("languages/zh-cn.xml");
     ASSERT_TRUE(bytes.has_value());
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default,
-                                     pugi::encoding_utf8));
-    const pugi::xml_node root = document.document_element();
-    ASSERT_STREQ(root.name(), "root");
+    kit::XmlDocument document;
+    kit::LoadError error;
+    ASSERT_TRUE(document.parse(*bytes, &error)) << error.describe();
+    const kit::XmlElement& root = *document.root();
+    ASSERT_EQ(root.name(), "root");
+    EXPECT_EQ(root.text(), "");
 
     std::vector<ShippedText> found;
-    for (const pugi::xml_node& child : root.children()) {
-        ASSERT_EQ(child.type(), pugi::node_element);
-        ASSERT_STREQ(child.name(), "Text");
+    for (const kit::XmlElement* child : root.children()) {
+        ASSERT_EQ(child->name(), "Text");
         std::vector<std::string> names;
-        for (const pugi::xml_attribute& attribute : child.attributes()) {
-            names.emplace_back(attribute.name());
+        for (const kit::XmlElement::Attribute& attribute : child->attributes()) {
+            names.push_back(attribute.name);
         }
         EXPECT_EQ(names, (std::vector<std::string>{"id", "value"}));
-        found.push_back({child.attribute("id").value(), child.attribute("value").value()});
+        found.push_back(
+            {std::string(child->attribute("id")), std::string(child->attribute("value"))});
     }
     ASSERT_EQ(found.size(), kShippedTexts.size());
     for (std::size_t i = 0; i < found.size(); ++i) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <map>
-#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "SkinZip.h"
+#include "kit/XmlDocument.h"
 #include "ui/EmbeddedSkin.h"
 
 namespace ui {
@@ -134,25 +134,33 @@ const std::vector<ControlLine> kCatalogue = {
 };
 // clang-format on
 
-Attributes attributesOf(const pugi::xml_node& element, bool withName) {
+Attributes attributesOf(const kit::XmlElement& element, bool withName) {
     Attributes result;
-    for (const pugi::xml_attribute& attribute : element.attributes()) {
-        if (withName || std::string_view(attribute.name()) != "name") {
-            result.emplace_back(attribute.name(), attribute.value());
+    for (const kit::XmlElement::Attribute& attribute : element.attributes()) {
+        if (withName || attribute.name != "name") {
+            result.emplace_back(attribute.name, attribute.value);
         }
     }
     return result;
 }
 
 // A style or default value is itself an attribute list: read it as one.
-Attributes parseAttributeList(const std::string& list) {
-    pugi::xml_document document;
-    const std::string wrapped = "<a " + list + "/>";
-    if (!document.load_buffer(wrapped.data(), wrapped.size())) {
+Attributes parseAttributeList(std::string_view list) {
+    kit::XmlDocument document;
+    const std::string wrapped = "<a " + std::string(list) + "/>";
+    if (!document.parse(wrapped)) {
         ADD_FAILURE() << "not an attribute list: " << list;
         return {};
     }
-    return attributesOf(document.document_element(), true);
+    return attributesOf(*document.root(), true);
+}
+
+// Every element below `element` (not itself), depth first in document order.
+void collectDescendants(const kit::XmlElement& element, std::vector<const kit::XmlElement*>& out) {
+    for (const kit::XmlElement* child : element.children()) {
+        out.push_back(child);
+        collectDescendants(*child, out);
+    }
 }
 
 class MainWindowLayout : public ::testing::Test {
@@ -162,28 +170,35 @@ protected:
         ASSERT_NE(package, nullptr);
         const std::optional<std::string> bytes = package->read("MainWindow.xml");
         ASSERT_TRUE(bytes.has_value());
-        ASSERT_TRUE(document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default,
-                                         pugi::encoding_utf8));
-        window = document.document_element();
-        ASSERT_STREQ(window.name(), "Window");
-        for (const pugi::xml_node& child : window.children("Style")) {
-            styles[child.attribute("name").value()] =
-                parseAttributeList(child.attribute("value").value());
-        }
-        for (const pugi::xml_node& child : window.children("Default")) {
-            defaults[child.attribute("name").value()] =
-                parseAttributeList(child.attribute("value").value());
+        kit::LoadError error;
+        ASSERT_TRUE(document.parse(*bytes, &error)) << error.describe();
+        ASSERT_EQ(document.root()->name(), "Window");
+        collectDescendants(window(), descendants);
+        for (const kit::XmlElement* child : window().children()) {
+            if (child->name() == "Style") {
+                styles[std::string(child->attribute("name"))] =
+                    parseAttributeList(child->attribute("value"));
+            } else if (child->name() == "Default") {
+                defaults[std::string(child->attribute("name"))] =
+                    parseAttributeList(child->attribute("value"));
+            }
         }
     }
 
+    const kit::XmlElement& window() const { return *document.root(); }
+
     // The attributes in the order the UI kit applies them: the tag's defaults, then the
     // element's own, a `style` replaced in place by the style's list; the last one wins.
-    std::map<std::string, std::string> effective(const pugi::xml_node& element) {
+    std::map<std::string, std::string> effective(const kit::XmlElement* element) {
         std::map<std::string, std::string> result;
-        for (const auto& [key, value] : defaults[element.name()]) {
+        if (!element) {
+            ADD_FAILURE() << "no such control";
+            return result;
+        }
+        for (const auto& [key, value] : defaults[element->name()]) {
             result[key] = value;
         }
-        for (const auto& [key, value] : attributesOf(element, true)) {
+        for (const auto& [key, value] : attributesOf(*element, true)) {
             if (key == "style") {
                 for (const auto& [styleKey, styleValue] : styles[value]) {
                     result[styleKey] = styleValue;
@@ -195,28 +210,30 @@ protected:
         return result;
     }
 
-    pugi::xml_node control(const char* name) {
-        return window.find_node([&](const pugi::xml_node& node) {
-            const std::string_view tag = node.name();
-            return std::string_view(node.attribute("name").value()) == name && tag != "Style" &&
-                   tag != "Default";
-        });
+    const kit::XmlElement* control(const char* name) const {
+        for (const kit::XmlElement* element : descendants) {
+            const std::string& tag = element->name();
+            if (element->attribute("name") == name && tag != "Style" && tag != "Default") {
+                return element;
+            }
+        }
+        return nullptr;
     }
 
-    pugi::xml_document document;
-    pugi::xml_node window;
+    kit::XmlDocument document;
+    std::vector<const kit::XmlElement*> descendants;
     std::map<std::string, Attributes> styles;
     std::map<std::string, Attributes> defaults;
 };
 
 TEST_F(MainWindowLayout, WindowIsFixedLayeredAndCaptioned) {
-    EXPECT_EQ(attributesOf(window, true), (Attributes{{"size", "960,640"},
-                                                      {"mininfo", "960,640"},
-                                                      {"maxinfo", "960,640"},
-                                                      {"caption", "0,0,0,49"},
-                                                      {"roundcorner", "0,0"},
-                                                      {"layered", "true"},
-                                                      {"showshadow", "false"}}));
+    EXPECT_EQ(attributesOf(window(), true), (Attributes{{"size", "960,640"},
+                                                        {"mininfo", "960,640"},
+                                                        {"maxinfo", "960,640"},
+                                                        {"caption", "0,0,0,49"},
+                                                        {"roundcorner", "0,0"},
+                                                        {"layered", "true"},
+                                                        {"showshadow", "false"}}));
 }
 
 TEST_F(MainWindowLayout, DeclaresTheFontsStylesAndDefaults) {
@@ -238,8 +255,10 @@ TEST_F(MainWindowLayout, DeclaresTheFontsStylesAndDefaults) {
          {"underline", "true"}},
     };
     std::vector<Attributes> found;
-    for (const pugi::xml_node& font : window.children("Font")) {
-        found.push_back(attributesOf(font, true));
+    for (const kit::XmlElement* child : window().children()) {
+        if (child->name() == "Font") {
+            found.push_back(attributesOf(*child, true));
+        }
     }
     EXPECT_EQ(found, fonts);
 
@@ -291,24 +310,19 @@ TEST_F(MainWindowLayout, DeclaresTheFontsStylesAndDefaults) {
 
 TEST_F(MainWindowLayout, HoldsEveryControlOfTheCatalogueInOrder) {
     std::vector<ControlLine> found;
-    auto walk = [&](auto&& self, const pugi::xml_node& element, int depth) -> void {
-        found.push_back({depth, element.name(), element.attribute("name").value(),
+    auto walk = [&](auto&& self, const kit::XmlElement& element, int depth) -> void {
+        found.push_back({depth, element.name(), std::string(element.attribute("name")),
                          attributesOf(element, false)});
-        for (const pugi::xml_node& child : element.children()) {
-            if (child.type() == pugi::node_element) {
-                self(self, child, depth + 1);
-            }
+        for (const kit::XmlElement* child : element.children()) {
+            self(self, *child, depth + 1);
         }
     };
     std::vector<std::string> topLevel;
-    for (const pugi::xml_node& child : window.children()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
-        const std::string tag = child.name();
+    for (const kit::XmlElement* child : window().children()) {
+        const std::string& tag = child->name();
         if (tag != "Font" && tag != "Style" && tag != "Default") {
             topLevel.push_back(tag);
-            walk(walk, child, 0);
+            walk(walk, *child, 0);
         }
     }
     EXPECT_EQ(topLevel, std::vector<std::string>{"Container"});
@@ -327,10 +341,10 @@ TEST_F(MainWindowLayout, HoldsEveryControlOfTheCatalogueInOrder) {
 TEST_F(MainWindowLayout, ControlNamesAreUnique) {
     // The controller finds controls by name; a second control of a name would hide.
     std::map<std::string, int> seen;
-    for (const pugi::xpath_node& named : window.select_nodes("//*[@name]")) {
-        const std::string tag = named.node().name();
-        if (tag != "Font" && tag != "Style" && tag != "Default") {
-            ++seen[named.node().attribute("name").value()];
+    for (const kit::XmlElement* element : descendants) {
+        const std::string& tag = element->name();
+        if (element->hasAttribute("name") && tag != "Font" && tag != "Style" && tag != "Default") {
+            ++seen[std::string(element->attribute("name"))];
         }
     }
     const auto named = std::count_if(kCatalogue.begin(), kCatalogue.end(),
@@ -377,7 +391,7 @@ TEST_F(MainWindowLayout, AttributeOrderGivesTheIntendedLook) {
     };
     for (const Expectation& e : expectations) {
         SCOPED_TRACE(std::string(e.control) + "." + e.attribute);
-        const pugi::xml_node node = control(e.control);
+        const kit::XmlElement* node = control(e.control);
         ASSERT_TRUE(node);
         const auto attributes = effective(node);
         const auto found = attributes.find(e.attribute);

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <pugixml.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "SkinZip.h"
+#include "kit/XmlDocument.h"
 #include "ui/EmbeddedSkin.h"
 
 namespace ui {
@@ -116,21 +117,25 @@ TEST_F(EmbeddedSkinPackage, ImagesHaveTheirSizesAndDocumentsParse) {
                 break;
             }
             case Kind::Svg: {
-                pugi::xml_document document;
-                ASSERT_TRUE(document.load_buffer(content->data(), content->size()));
-                const pugi::xml_node svg = document.document_element();
-                ASSERT_STREQ(svg.name(), "svg");
-                EXPECT_DOUBLE_EQ(svg.attribute("width").as_double(), file.width);
-                EXPECT_DOUBLE_EQ(svg.attribute("height").as_double(), file.height);
+                kit::XmlDocument document;
+                kit::LoadError error;
+                ASSERT_TRUE(document.parse(*content, &error)) << error.describe();
+                const kit::XmlElement& svg = *document.root();
+                ASSERT_EQ(svg.name(), "svg");
+                auto number = [&](std::string_view name) {
+                    return std::strtod(std::string(svg.attribute(name)).c_str(), nullptr);
+                };
+                EXPECT_DOUBLE_EQ(number("width"), file.width);
+                EXPECT_DOUBLE_EQ(number("height"), file.height);
                 EXPECT_FALSE(svg.attribute("viewBox").empty());
                 break;
             }
             case Kind::Xml: {
                 // The UI kit reads documents of up to 4 MiB; these stay far below.
                 EXPECT_LT(content->size(), 20u * 1024);
-                pugi::xml_document document;
-                EXPECT_TRUE(document.load_buffer(content->data(), content->size(),
-                                                 pugi::parse_default, pugi::encoding_utf8));
+                kit::XmlDocument document;
+                kit::LoadError error;
+                EXPECT_TRUE(document.parse(*content, &error)) << error.describe();
                 break;
             }
         }

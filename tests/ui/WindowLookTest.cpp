@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <pugixml.hpp>
 #include <set>
 #include <span>
 #include <string>
@@ -21,6 +20,7 @@
 #include "kit/ImageDescription.h"
 #include "kit/Label.h"
 #include "kit/Values.h"
+#include "kit/XmlDocument.h"
 #include "ui/EmbeddedSkin.h"
 #include "ui/controls/SmoothButton.h"
 
@@ -184,8 +184,16 @@ TEST(WindowCatalogue, EveryNamedControlHasItsClassAndWrittenAttributes) {
     ASSERT_TRUE(w.created);
     auto bytes = sharedSkin().package().read(kLayoutFile);
     ASSERT_TRUE(bytes);
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_buffer(bytes->data(), bytes->size()));
+    kit::XmlDocument doc;
+    ASSERT_TRUE(doc.parse(*bytes));
+    std::vector<const kit::XmlElement*> elements;
+    auto collect = [&](auto&& self, const kit::XmlElement& element) -> void {
+        elements.push_back(&element);
+        for (const kit::XmlElement* child : element.children()) {
+            self(self, *child);
+        }
+    };
+    collect(collect, *doc.root());
 
     const std::map<std::string, std::string> kClassOfTag = {
         {"HoverLinkButton", "FadeButton"},
@@ -201,13 +209,13 @@ TEST(WindowCatalogue, EveryNamedControlHasItsClassAndWrittenAttributes) {
         {"Label", "Label"}};
     std::set<std::string> seen;
     int compared = 0;
-    for (pugi::xpath_node node : doc.select_nodes("//*[@name]")) {
-        pugi::xml_node element = node.node();
-        std::string tag = element.name();
-        if (tag == "Font" || tag == "Style" || tag == "Default" || tag == "Window") {
+    for (const kit::XmlElement* element : elements) {
+        const std::string& tag = element->name();
+        if (!element->hasAttribute("name") || tag == "Font" || tag == "Style" || tag == "Default" ||
+            tag == "Window") {
             continue;
         }
-        std::string name = element.attribute("name").value();
+        std::string name(element->attribute("name"));
         SCOPED_TRACE(name);
         EXPECT_TRUE(seen.insert(name).second) << "name used twice";
         kit::Control* control = w.window.findControl(name);
@@ -217,15 +225,14 @@ TEST(WindowCatalogue, EveryNamedControlHasItsClassAndWrittenAttributes) {
 
         // Attributes written after a `style` that sets them again keep the written
         // value; those before it are overridden by the style.
-        std::vector<pugi::xml_attribute> attributes(element.attributes_begin(),
-                                                    element.attributes_end());
+        const std::vector<kit::XmlElement::Attribute>& attributes = element->attributes();
         for (std::size_t i = 0; i < attributes.size(); ++i) {
-            std::string key = attributes[i].name();
+            const std::string& key = attributes[i].name;
             bool overridden = false;
             for (std::size_t j = i + 1; j < attributes.size(); ++j) {
-                if (std::string_view(attributes[j].name()) != "style")
+                if (attributes[j].name != "style")
                     continue;
-                const std::string* list = w.window.style(attributes[j].value());
+                const std::string* list = w.window.style(attributes[j].value);
                 if (list == nullptr)
                     continue;
                 for (const auto& [k, v] : kit::parseAttributeList(*list)) {
@@ -235,7 +242,7 @@ TEST(WindowCatalogue, EveryNamedControlHasItsClassAndWrittenAttributes) {
             std::optional<std::string> built = builtValue(*control, key);
             if (overridden || !built)
                 continue;
-            EXPECT_EQ(*built, writtenValue(key, attributes[i].value())) << key;
+            EXPECT_EQ(*built, writtenValue(key, attributes[i].value)) << key;
             ++compared;
         }
     }

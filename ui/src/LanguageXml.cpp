@@ -15,20 +15,17 @@ std::optional<LanguageXml> readLanguageXml(std::string_view bytes) {
     if (!document.parse(bytes)) {
         return std::nullopt;
     }
-    const pugi::xml_node root = document.root();
+    const kit::XmlElement& root = *document.root();
     LanguageXml result;
     result.rootName = root.name();
-    for (const pugi::xml_node& child : root.children()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
-        std::string id(kit::XmlDocument::attribute(child, "id"));
-        std::string value(kit::XmlDocument::attribute(child, "value"));
+    for (const kit::XmlElement* child : root.children()) {
+        std::string id(child->attribute("id"));
+        std::string value(child->attribute("value"));
         // A character reference (say &#xD800;) decodes to bytes the check above never saw.
         if (!platform::text::isValidUtf8(id) || !platform::text::isValidUtf8(value)) {
             return std::nullopt;
         }
-        result.children.push_back({child.name(), std::move(id), std::move(value)});
+        result.children.push_back({child->name(), std::move(id), std::move(value)});
     }
     return result;
 }

@@ -19,9 +19,11 @@
 
 #include "kit/LoadError.h"
 
-struct zip;
-
 namespace kit {
+
+namespace detail {
+class ZipArchive;
+}
 
 class Package {
 public:
@@ -46,11 +48,12 @@ public:
     std::vector<std::string> paths() const;
 
 private:
-    explicit Package(zip* archive);
+    explicit Package(std::unique_ptr<detail::ZipArchive> archive);
 
     static std::string normalise(std::string_view path);
 
-    zip* archive_;
+    std::unique_ptr<detail::ZipArchive> archive_;
+    std::vector<std::string> names_;                        // every entry, archive order
     std::unordered_map<std::string, std::uint64_t> index_;  // normalised path -> entry
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Host extraction for absolute URLs, through GLib's RFC 3986 parser.
+// Host extraction for absolute URLs after RFC 3986.
 
 #include <optional>
 #include <string>

@@ -1,0 +1,410 @@
+// The XML parser on Windows: XmlLite, part of the system, loaded at run time (the
+// toolchain has its header but no import library). The markup before and after the root
+// element is read here; XmlLite reads the root element from a memory stream, as UTF-8,
+// with DTDs prohibited. So a document type declaration is skipped and none of its
+// entities is ever expanded, and the checks beside the root behave alike everywhere.
+
+#include <objbase.h>
+#include <shlwapi.h>
+#include <windows.h>
+#include <xmllite.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "XmlTreeBuilder.h"
+
+namespace kit {
+
+namespace {
+
+using CreateReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+
+struct XmlLite {
+    CreateReaderFunction createReader = nullptr;
+};
+
+// GetProcAddress answers a generic function pointer; void(*)() is the portable way over.
+template <typename F>
+F function(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+// Loaded once and kept for the life of the process.
+const XmlLite& xmlLite() {
+    static const XmlLite functions = [] {
+        XmlLite f;
+        if (HMODULE module = ::LoadLibraryW(L"xmllite.dll")) {
+            f.createReader = function<CreateReaderFunction>(module, "CreateXmlReader");
+        }
+        return f;
+    }();
+    return functions;
+}
+
+// Owns one COM reference.
+template <typename T>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() {
+        if (p_) {
+            p_->Release();
+        }
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** out() { return &p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+std::string utf8(const wchar_t* text, UINT length) {
+    if (length == 0) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
+                              nullptr);
+    }
+    return out;
+}
+
+// What XmlLite's refusals mean, in the words the kit uses.
+std::string describe(HRESULT hr) {
+    switch (static_cast<unsigned long>(hr)) {
+        case MX_E_INPUTEND:
+            return "unexpected end of the document";
+        case MX_E_ENCODING:
+        case XML_E_INVALIDENCODING:
+            return "invalid UTF-8";
+        case WC_E_WHITESPACE:
+            return "white space expected";
+        case WC_E_SEMICOLON:
+            return "';' expected";
+        case WC_E_GREATERTHAN:
+            return "'>' expected";
+        case WC_E_QUOTE:
+            return "a quote expected";
+        case WC_E_EQUAL:
+            return "'=' expected";
+        case WC_E_LESSTHAN:
+            return "'<' is not allowed here";
+        case WC_E_HEXDIGIT:
+        case WC_E_DIGIT:
+        case XML_E_INVALID_DECIMAL:
+        case XML_E_INVALID_HEXIDECIMAL:
+        case XML_E_INVALID_UNICODE:
+            return "invalid character reference";
+        case WC_E_XMLCHARACTER:
+            return "a character XML does not allow";
+        case WC_E_NAMECHARACTER:
+        case WC_E_NAME:
+        case NC_E_QNAMECHARACTER:
+        case NC_E_QNAMECOLON:
+        case NC_E_NAMECOLON:
+            return "invalid name";
+        case WC_E_SYNTAX:
+            return "syntax error";
+        case WC_E_CDSECT:
+        case WC_E_CDSECTEND:
+            return "bad CDATA section";
+        case WC_E_COMMENT:
+            return "bad comment";
+        case WC_E_ROOTELEMENT:
+            return "a second root element";
+        case WC_E_ELEMENTMATCH:
+            return "start-end tags mismatch";
+        case WC_E_UNIQUEATTRIBUTE:
+            return "duplicate attribute";
+        case WC_E_UNDECLAREDENTITY:
+            return "undeclared entity";
+        case WC_E_PI:
+        case WC_E_QUESTIONMARK:
+        case WC_E_XMLDECL:
+        case WC_E_LEADINGXML:
+            return "bad declaration or processing instruction";
+        case WC_E_DTDPROHIBITED:
+        case WC_E_DECLDOCTYPE:
+            return "document type declaration not allowed here";
+        case NC_E_UNDECLAREDPREFIX:
+            return "undeclared namespace prefix";
+        case SC_E_MAXELEMENTDEPTH:
+            return "nesting too deep";
+        default:
+            break;
+    }
+    char code[16];
+    wsprintfA(code, "0x%08lX", static_cast<unsigned long>(hr));
+    return std::string("error ") + code;
+}
+
+// Line starts of the text, to turn XmlLite's positions (line, UTF-16 unit within it) into
+// byte offsets and then into the kit's characters.
+class LineTable {
+public:
+    explicit LineTable(std::string_view text) : text_(text) {
+        starts_.push_back(0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                starts_.push_back(i + 1);
+            }
+        }
+    }
+
+    // The byte offset of the 1-based `line` and UTF-16 `unit` (1-based); nothing when
+    // XmlLite gave no usable position.
+    std::optional<std::size_t> offset(UINT line, UINT unit) const {
+        if (line == 0 || line > starts_.size()) {
+            return std::nullopt;
+        }
+        std::size_t at = starts_[line - 1];
+        UINT units = 1;
+        while (units < unit && at < text_.size() && text_[at] != '\n') {
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            units += length == 4 ? 2 : 1;  // a supplementary character takes two units
+            at = std::min(at + length, text_.size());
+        }
+        return at;
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> starts_;
+};
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the markup beside the root element ends: after white space, comments, processing
+// instructions (the XML declaration among them) and, before the root, a document type
+// declaration, which is skipped whole so that none of its entities is ever expanded.
+struct Misc {
+    std::size_t end = 0;
+    const char* damage = nullptr;  // what is unterminated, if anything
+};
+
+Misc skipMisc(std::string_view text, std::size_t at, bool prolog) {
+    auto startsWith = [&](std::string_view what) { return text.substr(at, what.size()) == what; };
+    for (;;) {
+        while (at < text.size() && isSpace(text[at])) {
+            ++at;
+        }
+        if (startsWith("<?")) {
+            const std::size_t end = text.find("?>", at + 2);
+            if (end == std::string_view::npos) {
+                return {at, "unterminated processing instruction"};
+            }
+            at = end + 2;
+        } else if (startsWith("<!--")) {
+            const std::size_t end = text.find("-->", at + 4);
+            if (end == std::string_view::npos) {
+                return {at, "unterminated comment"};
+            }
+            at = end + 3;
+        } else if (prolog && startsWith("<!DOCTYPE")) {
+            const std::size_t start = at;
+            int brackets = 0;
+            bool closed = false;
+            for (at += 9; at < text.size() && !closed; ++at) {
+                const char c = text[at];
+                if (c == '"' || c == '\'') {
+                    const std::size_t close = text.find(c, at + 1);
+                    if (close == std::string_view::npos) {
+                        break;
+                    }
+                    at = close;
+                } else if (startsWith("<!--")) {
+                    const std::size_t end = text.find("-->", at + 4);
+                    if (end == std::string_view::npos) {
+                        break;
+                    }
+                    at = end + 2;
+                } else if (c == '[') {
+                    ++brackets;
+                } else if (c == ']') {
+                    --brackets;
+                } else if (c == '>' && brackets <= 0) {
+                    closed = true;
+                }
+            }
+            if (!closed) {
+                return {start, "unterminated document type declaration"};
+            }
+        } else {
+            return {at, nullptr};
+        }
+    }
+}
+
+// The end of the tag whose name starts at `at`: just past its '>', quoted values skipped.
+std::size_t tagEnd(std::string_view text, std::size_t at) {
+    char quote = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+bool parseXmlText(std::string_view text, XmlTreeBuilder& builder, LoadError& error) {
+    XmlPositions positions(text);
+    auto fail = [&](std::string message, std::optional<std::size_t> offset) {
+        auto [line, column] = offset ? positions.at(*offset) : std::pair{0, 0};
+        error = LoadError{std::move(message), line, column};
+        return false;
+    };
+    // The markup before the root element is read here; XmlLite gets the text from the
+    // root element on, so it never sees a DTD, and the XML declaration's encoding never
+    // overrides UTF-8.
+    std::size_t rootStart = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        rootStart = 3;
+    }
+    const Misc prolog = skipMisc(text, rootStart, true);
+    if (prolog.damage) {
+        return fail(std::string("malformed XML: ") + prolog.damage, prolog.end);
+    }
+    rootStart = prolog.end;
+    if (rootStart == text.size()) {
+        return fail("expected a root element", std::nullopt);
+    }
+    if (text[rootStart] != '<') {
+        return fail("malformed XML: text outside the root element", rootStart);
+    }
+    const std::string_view body = text.substr(rootStart);
+    const LineTable lines(body);
+
+    const XmlLite& api = xmlLite();
+    if (!api.createReader) {
+        return fail("expected the system's XML reader (xmllite.dll)", std::nullopt);
+    }
+    ComRef<IXmlReader> reader;
+    ComRef<IStream> stream;
+    *stream.out() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
+                                        static_cast<UINT>(body.size()));
+    if (!stream.get() ||
+        FAILED(api.createReader(__uuidof(IXmlReader), reinterpret_cast<void**>(reader.out()),
+                                nullptr))) {
+        return fail("expected the system's XML reader to start", std::nullopt);
+    }
+    reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
+    reader->SetProperty(XmlReaderProperty_MaxElementDepth, 0);
+    if (FAILED(reader->SetInput(stream.get()))) {
+        return fail("expected the system's XML reader to take the text", std::nullopt);
+    }
+    // The offset in `text` of the reader's current node.
+    auto readerOffset = [&]() -> std::optional<std::size_t> {
+        UINT line = 0;
+        UINT unit = 0;
+        if (FAILED(reader->GetLineNumber(&line)) || FAILED(reader->GetLinePosition(&unit))) {
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> at = lines.offset(line, unit);
+        return at ? std::optional(rootStart + *at) : std::nullopt;
+    };
+
+    std::optional<std::size_t> rootEnd;
+    // Every node takes at least one byte; more reads than bytes means the reader is stuck
+    // (Wine's answers white space for ever at an unexpected end).
+    std::size_t readsLeft = body.size() + 1;
+    bool lastWasSpace = false;
+    HRESULT hr = S_OK;
+    XmlNodeType type = XmlNodeType_None;
+    while (!rootEnd && (hr = reader->Read(&type)) == S_OK) {
+        if (readsLeft-- == 0 || (type == XmlNodeType_Whitespace && lastWasSpace)) {
+            return fail("malformed XML: unexpected end of the document", text.size());
+        }
+        lastWasSpace = type == XmlNodeType_Whitespace;
+        switch (type) {
+            case XmlNodeType_Element: {
+                // XmlLite points at the name; the '<' stands one byte before it.
+                const std::optional<std::size_t> at = readerOffset();
+                const std::size_t open = at && *at > rootStart ? *at - 1 : rootStart;
+                const WCHAR* name = nullptr;
+                UINT length = 0;
+                if (FAILED(reader->GetQualifiedName(&name, &length))) {
+                    return fail("malformed XML: invalid name", at);
+                }
+                const bool empty = reader->IsEmptyElement() != FALSE;
+                auto [line, column] = positions.at(open);
+                builder.open(utf8(name, length), line, column);
+                for (HRESULT a = reader->MoveToFirstAttribute(); a == S_OK;
+                     a = reader->MoveToNextAttribute()) {
+                    const WCHAR* value = nullptr;
+                    UINT valueLength = 0;
+                    if (FAILED(reader->GetQualifiedName(&name, &length)) ||
+                        FAILED(reader->GetValue(&value, &valueLength))) {
+                        return fail("malformed XML: bad attribute", readerOffset());
+                    }
+                    builder.addAttribute(utf8(name, length), utf8(value, valueLength));
+                }
+                if (empty) {
+                    builder.close();
+                    if (builder.depth() == 0) {
+                        rootEnd = tagEnd(text, open);
+                    }
+                }
+                break;
+            }
+            case XmlNodeType_EndElement:
+                builder.close();
+                if (builder.depth() == 0) {
+                    rootEnd = tagEnd(text, readerOffset().value_or(rootStart));
+                }
+                break;
+            case XmlNodeType_Text:
+            case XmlNodeType_CDATA: {
+                const WCHAR* value = nullptr;
+                UINT length = 0;
+                if (FAILED(reader->GetValue(&value, &length))) {
+                    return fail("malformed XML: bad text", readerOffset());
+                }
+                builder.addText(utf8(value, length));
+                break;
+            }
+            default:
+                break;  // white space between elements, comments, processing instructions
+        }
+    }
+    if (FAILED(hr)) {
+        return fail("malformed XML: " + describe(hr), readerOffset());
+    }
+    if (!rootEnd) {
+        return fail("malformed XML: unexpected end of the document", text.size());
+    }
+    // After the root element: nothing but white space, comments and processing
+    // instructions.
+    const Misc epilog = skipMisc(text, *rootEnd, false);
+    if (epilog.damage) {
+        return fail(std::string("malformed XML: ") + epilog.damage, epilog.end);
+    }
+    if (epilog.end < text.size()) {
+        const bool element = text[epilog.end] == '<' && epilog.end + 1 < text.size() &&
+                             text[epilog.end + 1] != '/' && text[epilog.end + 1] != '!';
+        return fail(element ? "malformed XML: a second root element"
+                            : "malformed XML: text outside the root element",
+                    epilog.end);
+    }
+    return true;
+}
+
+}  // namespace kit
