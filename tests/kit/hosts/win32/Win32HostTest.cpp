@@ -85,14 +85,14 @@ std::vector<std::uint8_t> storedZip(const std::map<std::string, std::string>& fi
 }
 
 // A 200 x 100 window: a 40-pixel caption holding a red close button at its right end, and
-// a green "ok" button below.
+// a green "ok" button (with the hand cursor) below.
 const char* kLayout =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<Window size=\"200,100\" caption=\"0,0,0,40\" layered=\"true\">"
     "<VerticalLayout bkcolor=\"#FF3366CC\">"
     "<HorizontalLayout name=\"bar\" height=\"40\"><Control/>"
     "<Button name=\"closebtn\" width=\"30\" bkcolor=\"#FFFF0000\"/></HorizontalLayout>"
-    "<Button name=\"ok\" bkcolor=\"#FF00FF00\"/>"
+    "<Button name=\"ok\" bkcolor=\"#FF00FF00\" cursor=\"hand\"/>"
     "</VerticalLayout></Window>";
 
 class TestWindow : public kit::Window {
@@ -351,6 +351,16 @@ TEST(Win32HostTest, MouseAndKeysReachTheKit) {
               (std::vector<std::string>{"killfocus:closebtn", "setfocus:ok"}));
     SendMessageW(s.hwnd, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(s.window.hotControl(), nullptr);
+
+    // The cursor follows the control under the pointer.
+    auto cursorAt = [&](int x, int y) {
+        s.send(WM_MOUSEMOVE, x, y);
+        SendMessageW(s.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.hwnd),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return GetCursor();
+    };
+    EXPECT_EQ(cursorAt(100, 70), LoadCursorW(nullptr, IDC_HAND));
+    EXPECT_EQ(cursorAt(185, 10), LoadCursorW(nullptr, IDC_ARROW));
 
     // Keys the kit knows arrive with their modifiers; Shift+Tab moves the focus backwards.
     s.window.trace.clear();
