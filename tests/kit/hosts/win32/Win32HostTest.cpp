@@ -331,6 +331,42 @@ TEST(Win32HostTest, HitTestDragsByTheCaptionOutsideButtons) {
     }
 }
 
+// Real input, as the pointer would give it, from another thread while this one pumps.
+void injectPointer(std::vector<std::pair<POINT, DWORD>> steps) {
+    for (const auto& [at, buttons] : steps) {
+        SetCursorPos(at.x, at.y);
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | buttons;
+        SendInput(1, &input, sizeof(input));
+        Sleep(60);
+    }
+}
+
+TEST(Win32HostTest, DraggingTheCaptionMovesTheWindowAndNoControlSeesThePress) {
+    REQUIRE_DESKTOP();
+    Shown s;
+    s.moveTo(300, 200);
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.window.frames > 0; }));
+    std::atomic<bool> done{false};
+    std::thread pointer([&] {
+        injectPointer({{{320, 210}, 0},
+                       {{320, 210}, MOUSEEVENTF_LEFTDOWN},
+                       {{340, 230}, 0},
+                       {{380, 260}, 0},
+                       {{380, 260}, MOUSEEVENTF_LEFTUP}});
+        done = true;
+    });
+    spinUntil([&] { return done.load(); });
+    pointer.join();
+    EXPECT_TRUE(spinUntil([&] {
+        return s.host.position() == kit::Point{360, 250};
+    })) << s.host.position().x
+        << "," << s.host.position().y;
+    EXPECT_TRUE(s.window.notifications.empty());
+}
+
 TEST(Win32HostTest, MouseAndKeysReachTheKit) {
     REQUIRE_DESKTOP();
     Shown s;
@@ -361,6 +397,14 @@ TEST(Win32HostTest, MouseAndKeysReachTheKit) {
     };
     EXPECT_EQ(cursorAt(100, 70), LoadCursorW(nullptr, IDC_HAND));
     EXPECT_EQ(cursorAt(185, 10), LoadCursorW(nullptr, IDC_ARROW));
+
+    // A press cut short by the window losing the focus is no click.
+    s.window.notifications.clear();
+    s.send(WM_MOUSEMOVE, 100, 70);
+    s.send(WM_LBUTTONDOWN, 100, 70, MK_LBUTTON);
+    SendMessageW(s.hwnd, WM_KILLFOCUS, 0, 0);
+    s.send(WM_LBUTTONUP, 100, 70);
+    EXPECT_TRUE(s.window.notifications.empty());
 
     // Keys the kit knows arrive with their modifiers; Shift+Tab moves the focus backwards.
     s.window.trace.clear();
