@@ -484,6 +484,28 @@ TEST(Win32HostTest, TimersAndPostedMessagesRunOnTheUiThreadAndCloseRequestsAreRo
     EXPECT_FALSE(IsWindow(s.hwnd));
 }
 
+TEST(Win32HostTest, PumpLeavesAQuitMessageToTheLoopAroundIt) {
+    REQUIRE_DESKTOP();
+    Shown s;
+    int ticks = 0;
+    s.window.custom = [&](kit::Message& m) {
+        if (m.id == kit::kTimerMessage) {
+            if (++ticks == 2) {
+                PostQuitMessage(3);
+            }
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(s.window.setTimer(1, 10));
+    // The pump ends at the quit message without taking it.
+    EXPECT_FALSE(spinUntil([] { return false; }, std::chrono::seconds(5)));
+    EXPECT_EQ(ticks, 2);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 3u);
+}
+
 // ---- Geometry --------------------------------------------------------------------------------
 
 TEST(Win32HostTest, CentresOnTheWorkAreaOfItsMonitor) {
