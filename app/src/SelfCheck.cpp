@@ -321,8 +321,10 @@ private:
             },
             120s);
         if (!finished) {
+            // The toast carries the run's own account of a failure.
             return "the badge shows \"" + text("translationStatus") +
-                   "\" (busy: " + (window_.isBusy() ? "yes" : "no") + "), not \"" + badge + "\"";
+                   "\" (busy: " + (window_.isBusy() ? "yes" : "no") + "), not \"" + badge +
+                   "\"; the toast says \"" + text("floating_text") + "\"";
         }
         return "";
     }

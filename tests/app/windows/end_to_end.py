@@ -6,7 +6,7 @@ Each case starts the built executables with scripts/wine-run in a Wine prefix of
 on a private Xvfb, and drives them with xdotool; what the window shows is checked in
 screenshots taken with ImageMagick's import and measured with its compare.
 
-The programs: `vesk2.exe` as shipped; `vesk2-e2e.exe`, the same with the test-only
+The programs: `vesk2-translate.exe` as shipped; `vesk2-e2e.exe`, the same with the test-only
 download seam VESK2_TEST_DOCUMENT_FILE; `vesk2-without-skin.exe`, linked without the skin
 package. Where the controls are comes from the real layout: `app_layout_rects.exe` lays it
 out headless and prints each control's rectangle.
@@ -264,17 +264,17 @@ class WineEndToEndTest(unittest.TestCase):
     # ---- the cases -----------------------------------------------------------------------
 
     def test_self_check_passes(self):
-        child = self.start("vesk2.exe", ["--smoke-test"])
+        child = self.start("vesk2-translate.exe", ["--smoke-test"])
         code, output = self.finish(child, 240)
         self.assertEqual(code, 0, output)
         self.assertIn("self-check: passed", output)
 
     def test_second_start_exits_at_once_and_the_first_stays(self):
-        first, window, origin, size = self.started_window("vesk2.exe")
+        first, window, origin, size = self.started_window("vesk2-translate.exe")
         self.assertEqual(size, WINDOW_SIZE)
         self.assertEqual(self.shell("xdotool", "getwindowname", str(window)).strip(), WINDOW_TITLE)
 
-        second = self.start("vesk2.exe")
+        second = self.start("vesk2-translate.exe")
         code, output = self.finish(second, 20)
         self.assertEqual(code, 0, output)
         self.assertIsNone(first.poll())
@@ -282,17 +282,17 @@ class WineEndToEndTest(unittest.TestCase):
 
         # WM_CLOSE from outside the window (taskkill without /f) ends it as its close
         # button does.
-        self.wine(["taskkill", "/im", "vesk2.exe"])
+        self.wine(["taskkill", "/im", "vesk2-translate.exe"])
         code, output = self.finish(first, 30)
         self.assertEqual(code, 0, output)
 
     def test_close_button_ends_the_process(self):
-        child, window, origin, _ = self.started_window("vesk2.exe")
+        child, window, origin, _ = self.started_window("vesk2-translate.exe")
         self.click(origin, "closebtn")
         code, output = self.finish(child, 30)
         self.assertEqual(code, 0, output)
         # The lock went with the process: a new start shows its window again.
-        again, _, origin, _ = self.started_window("vesk2.exe")
+        again, _, origin, _ = self.started_window("vesk2-translate.exe")
         self.click(origin, "closebtn")
         self.assertEqual(self.finish(again, 30)[0], 0)
 
