@@ -34,7 +34,9 @@ PAYLOAD = os.environ.get("VESK2_E2E_PAYLOAD", "")
 SEVEN_ZIP = os.environ.get("VESK2_E2E_SEVEN_ZIP", "7zz")
 WINESERVER = "/usr/lib/wine/wineserver"
 
-WINDOW_TITLE = "VESK 2"
+# The message box's caption; the main window is titled as on Linux, with the language
+# document's "windowTitle" text (window_title()).
+MESSAGE_BOX_TITLE = "VESK 2"
 WINDOW_SIZE = (960, 640)
 PAYLOAD_FILES = ["Vesk2/Binaries/Win64/dxgi.dll",
                  "Vesk2/Content/Paks/pakchunk999999-Windows_999_P.pak"]
@@ -55,9 +57,20 @@ MEAN_LIMIT = 0.03
 BLOCK_LIMIT = 0.25
 
 
+def window_title():
+    with open(os.path.join(SOURCE, "resources", "skin", "languages", "zh-cn.xml.in"),
+              encoding="utf-8") as f:
+        return re.search(r'id="res_windowTitle" value="([^"]*)"', f.read()).group(1)
+
+
 def windows_path(path):
-    """The host path as the Wine programs see it (the host's root is drive Z:)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    """The host path as the Wine programs see it: inside the prefix's drive_c on C:, else
+    on Z: (the host's root)."""
+    path = os.path.abspath(path)
+    drive_c = os.path.join(os.path.abspath(PREFIX), "drive_c")
+    if path == drive_c or path.startswith(drive_c + os.sep):
+        return "C:" + (path[len(drive_c):] or "\\").replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
 
 
 class Display:
@@ -118,17 +131,21 @@ class WineEndToEndTest(unittest.TestCase):
         # The first program of a server's life starts Wine's services, which keep that
         # program's streams open as long as the server lives: a program whose streams
         # lead nowhere.
-        cls.wine(["cmd", "/c", "exit", "0"])
-        subprocess.run([WINESERVER, "-w"], env=env)
-        subprocess.run([WINESERVER, "-p"], env=env)
-        cls.wine(["cmd", "/c", "exit", "0"])
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                 "stderr": subprocess.DEVNULL, "env": env}
+        wine_run = [os.path.join(SOURCE, "scripts", "wine-run"), "--prefix", PREFIX]
+        subprocess.run(wine_run + ["cmd", "/c", "exit", "0"], timeout=300, **quiet)
+        subprocess.run([WINESERVER, "-w"], timeout=300, **quiet)
+        subprocess.run([WINESERVER, "-p"], **quiet)
+        subprocess.run(wine_run + ["cmd", "/c", "exit", "0"], timeout=120, **quiet)
         cls.set_steam_path(None)
         cls.rects = cls.layout_rects()
 
     @classmethod
     def tearDownClass(cls):
         if cls.env:
-            subprocess.run([WINESERVER, "-k"], env=cls.env, stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-k"], env=cls.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         if cls.display:
             cls.display.stop()
 
@@ -172,10 +189,11 @@ class WineEndToEndTest(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
     def tearDown(self):
-        for child, _ in self.children:
+        for child, log in self.children:
             if child.poll() is None:
                 child.kill()
                 child.wait()
+            log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, program, arguments=(), extra_env=None):
@@ -204,11 +222,12 @@ class WineEndToEndTest(unittest.TestCase):
                               stderr=subprocess.DEVNULL)
         return done.stdout.decode("utf-8", "replace")
 
-    def window(self, limit=30):
-        """The visible window titled "VESK 2", waiting up to `limit` seconds; 0 if none."""
+    def window(self, program, limit=30):
+        """The visible window of `program`, waiting up to `limit` seconds; 0 if none."""
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
-            ids = self.shell("xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$")
+            # Wine names each window's class after the program's file.
+            ids = self.shell("xdotool", "search", "--onlyvisible", "--class", f"^{program}$")
             if ids.split():
                 return int(ids.split()[0])
             time.sleep(0.1)
@@ -227,6 +246,13 @@ class WineEndToEndTest(unittest.TestCase):
         self.shell("xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "click", "1")
         # The pointer goes away again, so no control stays hot in the next screenshot.
         self.shell("xdotool", "sleep", "0.1", "mousemove", "0", "0")
+
+    def key(self, origin, key):
+        """Presses `key` in the window. Without a window manager the keyboard follows the
+        pointer: it rests on the window's top edge (no control there) meanwhile."""
+        self.shell("xdotool", "mousemove", str(origin[0] + WINDOW_SIZE[0] // 2),
+                   str(origin[1] + 4), "sleep", "0.2", "key", key, "sleep", "0.1",
+                   "mousemove", "0", "0")
 
     def shot(self, origin, name, file):
         """A screenshot of where the control `name` (or the window: None) is."""
@@ -250,10 +276,24 @@ class WineEndToEndTest(unittest.TestCase):
 
     def started_window(self, program, extra_env=None):
         child = self.start(program, extra_env=extra_env)
-        window = self.window()
+        window = self.window(program)
         self.assertNotEqual(window, 0, self.finish(child, 0)[1])
         x, y, width, height = self.geometry(window)
+        # The window is mapped before its first frame reaches the screen, and takes clicks
+        # reliably only once it has painted.
+        self.assertTrue(self.wait_for(lambda: self.brightness(self.shot((x, y), None, "first"))
+                                      > 0.05, limit=30), "the window never painted")
+        time.sleep(1)
         return child, window, (x, y), (width, height)
+
+    @staticmethod
+    def brightness(path):
+        out = subprocess.run(["convert", path, "-format", "%[fx:mean]", "info:"],
+                             stdout=subprocess.PIPE).stdout.decode()
+        try:
+            return float(out)
+        except ValueError:
+            return 0.0
 
     def document(self, text=DOCUMENT):
         path = os.path.join(self.home, "boosters.json")
@@ -272,13 +312,13 @@ class WineEndToEndTest(unittest.TestCase):
     def test_second_start_exits_at_once_and_the_first_stays(self):
         first, window, origin, size = self.started_window("vesk2-translate.exe")
         self.assertEqual(size, WINDOW_SIZE)
-        self.assertEqual(self.shell("xdotool", "getwindowname", str(window)).strip(), WINDOW_TITLE)
+        self.assertEqual(self.shell("xdotool", "getwindowname", str(window)).strip(), window_title())
 
         second = self.start("vesk2-translate.exe")
         code, output = self.finish(second, 20)
         self.assertEqual(code, 0, output)
         self.assertIsNone(first.poll())
-        self.assertEqual(self.window(limit=2), window)
+        self.assertEqual(self.window("vesk2-translate.exe", limit=2), window)
 
         # WM_CLOSE from outside the window (taskkill without /f) ends it as its close
         # button does.
@@ -303,34 +343,37 @@ class WineEndToEndTest(unittest.TestCase):
         time.sleep(3.5)
         before = self.shot(origin, "dialogPanel", "before")
         self.click(origin, "update")
-        time.sleep(0.5)
-        opened = self.shot(origin, "dialogPanel", "open")
-        self.assertGreater(self.differing_pixels(before, opened), 1000,
-                           "the update dialog did not appear")
+        self.assertTrue(self.wait_for(lambda: self.differing_pixels(
+            before, self.shot(origin, "dialogPanel", "open")) > 1000, limit=10),
+            "the update dialog did not appear")
 
-        self.shell("xdotool", "windowfocus", "--sync", str(window), "key", "Escape")
-        time.sleep(0.5)
-        closed = self.shot(origin, "dialogPanel", "closed")
-        left = self.differing_pixels(before, closed)
-        self.assertGreaterEqual(left, 0)
-        self.assertLess(left, 200, "the dialog did not go away")
+        self.key(origin, "Escape")
+        self.assertTrue(self.wait_for(lambda: 0 <= self.differing_pixels(
+            before, self.shot(origin, "dialogPanel", "closed")) < 200, limit=10),
+            "the dialog did not go away")
 
         quiet = self.shot(origin, "floating_text", "quiet")
         self.click(origin, "copy0")
-        time.sleep(0.5)
-        toast = self.shot(origin, "floating_text", "toast")
-        self.assertGreater(self.differing_pixels(quiet, toast), 100, "no toast after the copy")
+        self.assertTrue(self.wait_for(lambda: self.differing_pixels(
+            quiet, self.shot(origin, "floating_text", "toast")) > 100, limit=10),
+            "no toast after the copy")
 
         self.click(origin, "closebtn")
         self.assertEqual(self.finish(child, 30)[0], 0)
 
     def test_game_from_the_registry_is_translated_and_restored(self):
-        # Steam's root names a second library in its list; the game is in that one.
-        steam = os.path.join(self.home, "Steam")
-        library = os.path.join(self.home, "Library")
+        # Steam where its installer puts it; its list names a second library on drive C:,
+        # and the game is in that one.
+        drive_c = os.path.join(PREFIX, "drive_c")
+        steam = os.path.join(drive_c, "Program Files (x86)", "Steam")
+        library = os.path.join(drive_c, "SteamLibrary")
+        for folder in (steam, library):
+            shutil.rmtree(folder, ignore_errors=True)
+            self.addCleanup(shutil.rmtree, folder, True)
         game = os.path.join(library, "steamapps", "common", "VESK2")
         os.makedirs(os.path.join(steam, "steamapps"))
-        os.makedirs(os.path.join(game, "Vesk2", "Binaries", "Win64"))
+        for relative in PAYLOAD_FILES:
+            os.makedirs(os.path.dirname(os.path.join(game, relative)), exist_ok=True)
         with open(os.path.join(game, "Vesk2.exe"), "w") as f:
             f.write("game")
         with open(os.path.join(library, "steamapps", "appmanifest_4000000.acf"), "w") as f:
@@ -363,8 +406,9 @@ class WineEndToEndTest(unittest.TestCase):
 
     def test_missing_skin_shows_the_message_box_and_exits_three(self):
         child = self.start("vesk2-without-skin.exe")
-        box = self.window()
+        box = self.window("vesk2-without-skin.exe")
         self.assertNotEqual(box, 0, self.finish(child, 0)[1])
+        self.assertEqual(self.shell("xdotool", "getwindowname", str(box)).strip(), MESSAGE_BOX_TITLE)
         self.assertIsNone(child.poll())
         self.shell("xdotool", "windowfocus", "--sync", str(box), "key", "Return")
         code, output = self.finish(child, 30)
