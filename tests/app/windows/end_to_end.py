@@ -194,7 +194,8 @@ class WineEndToEndTest(unittest.TestCase):
                 child.kill()
                 child.wait()
             log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not os.environ.get("VESK2_E2E_KEEP"):
+            shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, program, arguments=(), extra_env=None):
         log = open(os.path.join(self.home, f"out-{len(self.children)}"), "w+b")
@@ -266,6 +267,18 @@ class WineEndToEndTest(unittest.TestCase):
                    "+repage", path)
         return path
 
+    def settled_shot(self, origin, name, file, limit=15):
+        """A screenshot taken once the place has stopped changing (a toast's fade, a timer
+        that has not run yet under load): two shots half a second apart agree."""
+        previous = self.shot(origin, name, file + "-0")
+        deadline = time.monotonic() + limit
+        while True:
+            time.sleep(0.5)
+            current = self.shot(origin, name, file)
+            if self.differing_pixels(previous, current) == 0 or time.monotonic() > deadline:
+                return current
+            shutil.copy(current, previous)
+
     def differing_pixels(self, a, b):
         out = subprocess.run(["compare", "-metric", "AE", a, b, "null:"],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
@@ -275,9 +288,12 @@ class WineEndToEndTest(unittest.TestCase):
             return -1
 
     def started_window(self, program, extra_env=None):
+        # The pointer starts in the middle of the screen, over a control of the centred
+        # window: out of the way, so no control is hot.
+        self.shell("xdotool", "mousemove", "0", "0")
         child = self.start(program, extra_env=extra_env)
         window = self.window(program)
-        self.assertNotEqual(window, 0, self.finish(child, 0)[1])
+        self.assertNotEqual(window, 0, "no window; exit code %s, output: %s" % self.finish(child, 0))
         x, y, width, height = self.geometry(window)
         # The window is mapped before its first frame reaches the screen, and takes clicks
         # reliably only once it has painted.
@@ -341,7 +357,7 @@ class WineEndToEndTest(unittest.TestCase):
         # The start-up toast (no Steam game in this prefix) lies where the dialog opens and
         # goes after 3 s.
         time.sleep(3.5)
-        before = self.shot(origin, "dialogPanel", "before")
+        before = self.settled_shot(origin, "dialogPanel", "before")
         self.click(origin, "update")
         self.assertTrue(self.wait_for(lambda: self.differing_pixels(
             before, self.shot(origin, "dialogPanel", "open")) > 1000, limit=10),
@@ -352,7 +368,7 @@ class WineEndToEndTest(unittest.TestCase):
             before, self.shot(origin, "dialogPanel", "closed")) < 200, limit=10),
             "the dialog did not go away")
 
-        quiet = self.shot(origin, "floating_text", "quiet")
+        quiet = self.settled_shot(origin, "floating_text", "quiet")
         self.click(origin, "copy0")
         self.assertTrue(self.wait_for(lambda: self.differing_pixels(
             quiet, self.shot(origin, "floating_text", "toast")) > 100, limit=10),
@@ -420,7 +436,7 @@ class WineEndToEndTest(unittest.TestCase):
             "vesk2-e2e.exe", {"VESK2_TEST_DOCUMENT_FILE": windows_path(
                 os.path.join(SOURCE, "docs", "window-document.json"))})
         time.sleep(3.5)  # the start-up toast goes
-        shot = self.shot(origin, None, "wine")
+        shot = self.settled_shot(origin, None, "wine")
         figures = compare_look(shot, reference, self.home)
         print("same look: mean difference %.4f, worst pixel %.4f, worst 16x16 block %.4f"
               % figures, flush=True)
@@ -495,7 +511,7 @@ def write_picture(path):
                 "vesk2-e2e.exe", {"VESK2_TEST_DOCUMENT_FILE": windows_path(
                     os.path.join(SOURCE, "docs", "window-document.json"))})
             time.sleep(3.5)
-            shot = case.shot(origin, None, "wine")
+            shot = case.settled_shot(origin, None, "wine")
             # A palette keeps the committed picture small.
             subprocess.run(["convert", shot, "-strip", "-colors", "256", "PNG8:" + path],
                            check=True)
