@@ -299,6 +299,11 @@ class WineEndToEndTest(unittest.TestCase):
         # reliably only once it has painted.
         self.assertTrue(self.wait_for(lambda: self.brightness(self.shot((x, y), None, "first"))
                                       > 0.05, limit=30), "the window never painted")
+        # Wine learns where the pointer is only from events on its own windows: cross the
+        # window's top edge (no control there) once, so no control stays hot from where
+        # the pointer was when the server started.
+        self.shell("xdotool", "mousemove", str(x + WINDOW_SIZE[0] // 2), str(y + 4), "sleep",
+                   "0.2", "mousemove", "0", "0")
         time.sleep(1)
         return child, window, (x, y), (width, height)
 
