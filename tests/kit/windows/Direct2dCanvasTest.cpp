@@ -143,8 +143,7 @@ TEST(Direct2dCanvasTest, OperationsLeaveTheExpectedPixels) {
              style.width = 2;
              c.stroke(box, kBlue, style);
          },
-         {{4, 4, kBlue}, {25, 25, kBlue}, {15, 4, kBlue}, {15, 5, kBlue}, {15, 15, 0},
-          {3, 3, 0}}},
+         {{4, 4, kBlue}, {25, 25, kBlue}, {15, 4, kBlue}, {15, 5, kBlue}, {15, 15, 0}, {3, 3, 0}}},
         {"a rectangle clip keeps the rest",
          [](kit::Canvas& c) {
              c.clipRect({0, 0, 20, 40});
