@@ -318,10 +318,38 @@ void D2dCanvas::endGroup(std::uint8_t opacity) {
 // ---- 3. Drawing ---------------------------------------------------------------------------
 
 void D2dCanvas::clear() {
-    // FIXME: inside a clip by a path this clears the path's whole bounding rectangle.
-    if (top().target) {
-        top().target->Clear(D2D1::ColorF(0, 0, 0, 0));
+    Surface& s = top();
+    if (!s.target) {
+        return;
     }
+    const Mask* m = mask();
+    if (!m) {
+        s.target->Clear(D2D1::ColorF(0, 0, 0, 0));
+        return;
+    }
+    // Inside a clip by a path each pixel keeps the part the clip does not cover.
+    Rect area = clipExtent().intersected(m->bounds);
+    if (area.empty()) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(area.width());
+    std::vector<std::uint32_t> pixels(width * static_cast<std::size_t>(area.height()));
+    if (!readSurface(s, area, pixels.data(), area.width() * 4)) {
+        return;
+    }
+    std::size_t i = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x, ++i) {
+            float keep = 1.0f - m->at(x, y);
+            std::uint32_t p = pixels[i];
+            std::uint32_t out = 0;
+            for (int k = 0; k < 32; k += 8) {
+                out |= static_cast<std::uint32_t>(std::lround(((p >> k) & 0xFF) * keep)) << k;
+            }
+            pixels[i] = out;
+        }
+    }
+    writeSurface(s, pixels.data(), area.width() * 4, area);
 }
 
 void D2dCanvas::setAntialias(Antialias antialias) {
