@@ -15,7 +15,7 @@ namespace {
 enum class Kind { Xml, Png, Svg };
 
 struct PackageFile {
-    const char* path;
+    std::string path;
     Kind kind;
     double width;  // pixels for PNG, design size for SVG; unused for XML
     double height;
@@ -42,6 +42,36 @@ const PackageFile kPackageFiles[] = {
     {"assets/update-dialog.svg", Kind::Svg, 24, 24},
     {"assets/version-arrow.svg", Kind::Svg, 24, 24},
 };
+
+// Without an SVG renderer (Windows) the package also holds a PNG rendering of each SVG
+// image the window shows, per display scale, at the size the window shows it then.
+#ifdef _WIN32
+struct Rendered {
+    const char* stem;
+    int size;  // square, pixels at 100 %
+};
+const Rendered kRendered[] = {
+    {"logo", 36},          {"minimize", 20}, {"minimize-hover", 20}, {"close", 20},
+    {"close-hover", 20},   {"status", 16},   {"status-success", 16}, {"path-success", 16},
+    {"share", 12},         {"refresh", 16},  {"arrow", 16},          {"update-dialog", 24},
+    {"version-arrow", 24},
+};
+const int kRenderScales[] = {100, 125, 150, 175, 200, 225, 250, 300};
+#endif
+
+std::vector<PackageFile> packageFiles() {
+    std::vector<PackageFile> files(std::begin(kPackageFiles), std::end(kPackageFiles));
+#ifdef _WIN32
+    for (const Rendered& r : kRendered) {
+        for (int scale : kRenderScales) {
+            double side = (r.size * scale + 50) / 100;  // as the kit scales sizes
+            files.push_back({std::string("assets/") + r.stem + "@" + std::to_string(scale) + ".png",
+                             Kind::Png, side, side});
+        }
+    }
+#endif
+    return files;
+}
 
 struct PngSize {
     std::uint32_t width = 0;
@@ -95,7 +125,7 @@ TEST_F(EmbeddedSkinPackage, ListsExactlyThePackageFilesDeflated) {
         EXPECT_GT(entry.size, 0u);
     }
     std::vector<std::string> expected;
-    for (const PackageFile& file : kPackageFiles) {
+    for (const PackageFile& file : packageFiles()) {
         expected.emplace_back(file.path);
     }
     std::sort(listed.begin(), listed.end());
@@ -104,7 +134,7 @@ TEST_F(EmbeddedSkinPackage, ListsExactlyThePackageFilesDeflated) {
 }
 
 TEST_F(EmbeddedSkinPackage, ImagesHaveTheirSizesAndDocumentsParse) {
-    for (const PackageFile& file : kPackageFiles) {
+    for (const PackageFile& file : packageFiles()) {
         SCOPED_TRACE(file.path);
         const std::optional<std::string> content = package->read(file.path);
         ASSERT_TRUE(content.has_value());

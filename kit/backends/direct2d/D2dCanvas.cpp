@@ -318,10 +318,38 @@ void D2dCanvas::endGroup(std::uint8_t opacity) {
 // ---- 3. Drawing ---------------------------------------------------------------------------
 
 void D2dCanvas::clear() {
-    // FIXME: inside a clip by a path this clears the path's whole bounding rectangle.
-    if (top().target) {
-        top().target->Clear(D2D1::ColorF(0, 0, 0, 0));
+    Surface& s = top();
+    if (!s.target) {
+        return;
     }
+    const Mask* m = mask();
+    if (!m) {
+        s.target->Clear(D2D1::ColorF(0, 0, 0, 0));
+        return;
+    }
+    // Inside a clip by a path each pixel keeps the part the clip does not cover.
+    Rect area = clipExtent().intersected(m->bounds);
+    if (area.empty()) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(area.width());
+    std::vector<std::uint32_t> pixels(width * static_cast<std::size_t>(area.height()));
+    if (!readSurface(s, area, pixels.data(), area.width() * 4)) {
+        return;
+    }
+    std::size_t i = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x, ++i) {
+            float keep = 1.0f - m->at(x, y);
+            std::uint32_t p = pixels[i];
+            std::uint32_t out = 0;
+            for (int k = 0; k < 32; k += 8) {
+                out |= static_cast<std::uint32_t>(std::lround(((p >> k) & 0xFF) * keep)) << k;
+            }
+            pixels[i] = out;
+        }
+    }
+    writeSurface(s, pixels.data(), area.width() * 4, area);
 }
 
 void D2dCanvas::setAntialias(Antialias antialias) {
@@ -371,7 +399,7 @@ struct Shade {
 
     // Premultiplied 0-255 channels (b, g, r, a) at (x, y) times `cover`.
     std::uint32_t at(int x, int y, float cover) const {
-        float c[4];
+        float c[4] = {0, 0, 0, 0};
         if (solid) {
             std::copy(color, color + 4, c);
         } else {
@@ -416,14 +444,36 @@ void D2dCanvas::fillCoverage(const std::vector<Polyline>& lines, const Paint& pa
     if (!target || area.empty()) {
         return;
     }
-    std::vector<float> cover = coverage(lines, rule, area);
+    // A rectangle on whole pixels covers its pixels wholly: only the clip's coverage
+    // remains to apply.
+    std::optional<Rect> whole;
+    if (lines.size() == 1 && lines[0].points.size() == 4) {
+        const std::vector<PointF>& p = lines[0].points;
+        bool axisAligned =
+            p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+        if (axisAligned) {
+            whole = pixelRect({p[0].x, p[0].y, p[2].x - p[0].x, p[2].y - p[0].y});
+        }
+    }
+    std::vector<float> cover;
+    if (!whole) {
+        cover = coverage(lines, rule, area);
+    }
     Shade shade(paint);
-    std::vector<std::uint32_t> pixels(cover.size());
+    const std::uint32_t full = shade.solid ? shade.at(0, 0, 1.0f) : 0;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.width()) *
+                                      static_cast<std::size_t>(area.height()));
     std::size_t i = 0;
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x, ++i) {
-            float c = m ? cover[i] * m->at(x, y) : cover[i];
-            pixels[i] = c > 0 ? shade.at(x, y, c) : 0;
+            float c = whole ? 1.0f : cover[i];
+            if (m && c > 0) {
+                c *= m->at(x, y);
+            }
+            if (c <= 0) {
+                continue;
+            }
+            pixels[i] = (c >= 1.0f && shade.solid) ? full : shade.at(x, y, c);
         }
     }
     D2dImage image({area.width(), area.height()}, std::move(pixels));

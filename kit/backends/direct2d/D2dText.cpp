@@ -113,6 +113,105 @@ std::wstring familyFor(const std::string& families) {
     return chosen;
 }
 
+// Faces for characters the text's face lacks, in order: the CJK faces, then faces with
+// wide coverage of symbols. They are set on those characters before DirectWrite's own
+// fallback is asked (which under Wine knows few faces).
+constexpr const wchar_t* kCharacterFaces[] = {
+    L"Microsoft YaHei", L"Noto Sans CJK SC", L"WenQuanYi Micro Hei", L"Segoe UI",
+    L"Segoe UI Symbol", L"DejaVu Sans",      L"Noto Sans Symbols2",  L"Noto Sans Symbols",
+};
+
+// Which faces have which characters, asked of the system's fonts once.
+class Coverage {
+public:
+    static Coverage& instance() {
+        static Coverage c;
+        return c;
+    }
+
+    // Whether `family` (an installed one) has the character `cp`.
+    bool has(const std::wstring& family, UINT32 cp) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return hasLocked(family, cp);
+    }
+
+    // The first of kCharacterFaces that has `cp`, or nothing.
+    std::wstring faceFor(UINT32 cp) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = faces_.find(cp);
+        if (found != faces_.end()) {
+            return found->second;
+        }
+        std::wstring face;
+        for (const wchar_t* candidate : kCharacterFaces) {
+            if (hasLocked(candidate, cp)) {
+                face = candidate;
+                break;
+            }
+        }
+        faces_.emplace(cp, face);
+        return face;
+    }
+
+private:
+    Coverage() {
+        if (IDWriteFactory* f = factories().dwrite.get()) {
+            f->GetSystemFontCollection(fonts_.put(), FALSE);
+        }
+    }
+
+    bool hasLocked(const std::wstring& family, UINT32 cp) {
+        auto it = fonts_ ? faceFonts_.find(family) : faceFonts_.end();
+        if (fonts_ && it == faceFonts_.end()) {
+            ComPtr<IDWriteFont> font;
+            ComPtr<IDWriteFontFamily> fam;
+            UINT32 index = 0;
+            BOOL exists = FALSE;
+            if (FAILED(fonts_->FindFamilyName(family.c_str(), &index, &exists)) || !exists ||
+                FAILED(fonts_->GetFontFamily(index, fam.put())) ||
+                FAILED(fam->GetFirstMatchingFont(DWRITE_FONT_WEIGHT_NORMAL,
+                                                 DWRITE_FONT_STRETCH_NORMAL,
+                                                 DWRITE_FONT_STYLE_NORMAL, font.put()))) {
+                font.reset();
+            }
+            it = faceFonts_.emplace(family, font).first;
+        }
+        BOOL exists = FALSE;
+        return it != faceFonts_.end() && it->second &&
+               SUCCEEDED(it->second->HasCharacter(cp, &exists)) && exists;
+    }
+
+    std::mutex lock_;
+    ComPtr<IDWriteFontCollection> fonts_;
+    std::map<std::wstring, ComPtr<IDWriteFont>> faceFonts_;
+    std::map<UINT32, std::wstring> faces_;
+};
+
+// Sets a face that has them on the characters of `text` that the face at their place
+// (`faces`, one per UTF-16 unit) lacks.
+void coverCharacters(IDWriteTextLayout* layout, const std::wstring& text,
+                     const std::vector<const std::wstring*>& faces) {
+    Coverage& coverage = Coverage::instance();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        UINT32 cp = text[i];
+        std::size_t units = 1;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            units = 2;
+        }
+        if (cp > 0x20 && !coverage.has(*faces[i], cp)) {
+            std::wstring face = coverage.faceFor(cp);
+            if (!face.empty()) {
+                layout->SetFontFamilyName(face.c_str(),
+                                          {static_cast<UINT32>(i), static_cast<UINT32>(units)});
+            }
+        }
+        i += units;
+    }
+}
+
 DWRITE_FONT_WEIGHT weightOf(const TextFont& f) {
     return f.bold ? DWRITE_FONT_WEIGHT_BOLD : DWRITE_FONT_WEIGHT_NORMAL;
 }
@@ -177,6 +276,9 @@ ComPtr<IDWriteTextLayout> layoutOf(const TextBlock& block, const Runs& runs, std
     layout->SetWordWrapping(spec.wrap ? DWRITE_WORD_WRAPPING_EMERGENCY_BREAK
                                       : DWRITE_WORD_WRAPPING_NO_WRAP);
     auto total = static_cast<UINT32>(text.size());
+    const std::wstring base = familyFor(block.font.families);
+    std::vector<std::wstring> spanFaces(block.spans.size());
+    std::vector<const std::wstring*> faces(text.size(), &base);
     for (std::size_t i = 0; i < block.spans.size(); ++i) {
         const TextSpan& span = block.spans[i];
         DWRITE_TEXT_RANGE r = runs.ranges[i];
@@ -193,7 +295,10 @@ ComPtr<IDWriteTextLayout> layoutOf(const TextBlock& block, const Runs& runs, std
             continue;
         }
         if (span.font) {
-            layout->SetFontFamilyName(familyFor(span.font->families).c_str(), r);
+            spanFaces[i] = familyFor(span.font->families);
+            std::fill(faces.begin() + r.startPosition, faces.begin() + r.startPosition + r.length,
+                      &spanFaces[i]);
+            layout->SetFontFamilyName(spanFaces[i].c_str(), r);
             layout->SetFontSize(sizeOf(*span.font), r);
             layout->SetFontWeight(weightOf(*span.font), r);
             layout->SetFontStyle(styleOf(*span.font), r);
@@ -213,6 +318,7 @@ ComPtr<IDWriteTextLayout> layoutOf(const TextBlock& block, const Runs& runs, std
             }
         }
     }
+    coverCharacters(layout.get(), text, faces);
     if (spec.wrap) {
         // Without emergency breaks (older DirectWrite) an overlong word would run past
         // the box: break between characters then.

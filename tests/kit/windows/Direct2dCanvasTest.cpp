@@ -143,8 +143,7 @@ TEST(Direct2dCanvasTest, OperationsLeaveTheExpectedPixels) {
              style.width = 2;
              c.stroke(box, kBlue, style);
          },
-         {{4, 4, kBlue}, {25, 25, kBlue}, {15, 4, kBlue}, {15, 5, kBlue}, {15, 15, 0},
-          {3, 3, 0}}},
+         {{4, 4, kBlue}, {25, 25, kBlue}, {15, 4, kBlue}, {15, 5, kBlue}, {15, 15, 0}, {3, 3, 0}}},
         {"a rectangle clip keeps the rest",
          [](kit::Canvas& c) {
              c.clipRect({0, 0, 20, 40});
@@ -191,6 +190,13 @@ TEST(Direct2dCanvasTest, OperationsLeaveTheExpectedPixels) {
              c.clear();
          },
          {{15, 15, 0}, {5, 5, kRed}, {20, 20, kRed}}},
+        {"clear inside a path clip empties only the path",
+         [](kit::Canvas& c) {
+             c.fillRect({0, 0, 40, 40}, kRed);
+             c.clipPath(roundedRect(0, 0, 40, 40, 10));
+             c.clear();
+         },
+         {{0, 0, kRed}, {20, 20, 0}, {3, 2, kPartial}}},
         {"a gradient runs between its ends and pads beyond",
          [](kit::Canvas& c) {
              kit::Path p;

@@ -69,6 +69,17 @@ TEST(Direct2dTextTest, ChineseTextInksThroughEveryFamilyList) {
     }
 }
 
+TEST(Direct2dTextTest, CharactersTheFaceLacksComeFromAnotherFace) {
+    // A star the CJK faces do not have, before Han text.
+    // A missing glyph is drawn as an empty box; the star must not look like one.
+    const std::string star = "\xe2\x9c\xa6";
+    const std::string unassigned = "\xf3\xbf\xbf\xbd";  // U+FFFFD, private use
+    Ink shown = draw(blockOf(star + kChinese), {0, 0, 240, 40});
+    Ink missing = draw(blockOf(unassigned + kChinese), {0, 0, 240, 40});
+    EXPECT_GT(shown.count, 60);
+    EXPECT_NE(shown.pixels, missing.pixels);
+}
+
 TEST(Direct2dTextTest, MeasureGrowsWithTextSizeAndWeight) {
     kit::Size a = kit::graphics().measureText(blockOf("a"));
     kit::Size ab = kit::graphics().measureText(blockOf("ab"));
