@@ -9,11 +9,11 @@
 // with DirectWrite (D2dText.cpp).
 //
 // The canvas paints a stack of surfaces: the frame at the bottom and a transparent
-// surface of its own for each opacity group (a WIC bitmap, so that its pixels can be
-// read). Clips by rectangles are the render targets' own axis-aligned clips. Paths are
-// filled and stroked through coverage computed in memory (D2dRaster.h) and laid over
-// the target as bitmaps; a clip by a path is such a coverage too, which fills and images
-// are multiplied by (text is clipped to its bounding rectangle).
+// surface of its own for each opacity group (a WIC bitmap of the frame's size, kept for
+// the next group at that depth, so that its pixels can be read). Clips by rectangles are the render
+// targets' own axis-aligned clips. Paths are filled and stroked through coverage computed in memory
+// (D2dRaster.h) and laid over the target as bitmaps; a clip by a path is such a coverage too, which
+// fills and images are multiplied by (text is clipped to its bounding rectangle).
 
 #include <d2d1.h>
 #include <dwrite.h>
@@ -165,7 +165,8 @@ private:
         Kind kind = Kind::Frame;
         ComPtr<ID2D1RenderTarget> target;  // null: nothing of it is visible
         ComPtr<IWICBitmap> bitmap;         // the pixels painted
-        Rect bounds;                       // window pixels the target covers
+        Rect bounds;                       // window pixels it paints (the target covers
+                                           // the frame, its pixels at window coordinates)
         std::vector<Rect> clips;           // axis-aligned clips pushed on the target
     };
     // The coverage of the clips by paths, intersected (0 to 1 per pixel of `bounds`).
@@ -227,10 +228,14 @@ public:
 private:
     friend class D2dCanvas;
 
+    // The target of opacity groups nested `depth` deep (0: the outermost), made once.
+    const WicTarget& groupTarget(std::size_t depth);
+
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint32_t> painted_;  // the pixels as the last canvas left them
     Frame frame_;
     WicTarget surface_;
+    std::vector<WicTarget> groupTargets_;
     bool targetCurrent_ = false;  // the render target holds the pixels of the frame
 };
 

@@ -214,9 +214,8 @@ void D2dCanvas::closeGroup(std::uint8_t opacity) {
     Surface& below = top();
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(s.bounds.width()) *
                                       static_cast<std::size_t>(s.bounds.height()));
-    Rect whole{0, 0, s.bounds.width(), s.bounds.height()};
     if (FAILED(s.target->EndDraw()) || opacity == 0 || !below.target ||
-        !copyFromBitmap(s.bitmap.get(), whole, reinterpret_cast<std::uint8_t*>(pixels.data()),
+        !copyFromBitmap(s.bitmap.get(), s.bounds, reinterpret_cast<std::uint8_t*>(pixels.data()),
                         s.bounds.width() * 4)) {
         return;
     }
@@ -286,15 +285,20 @@ void D2dCanvas::beginGroup() {
     Surface group;
     group.kind = Kind::Group;
     group.bounds = normalized(clipExtent());
+    // Each level of nesting has a target of the frame's size, kept by the frame buffer:
+    // a new target costs far more than clearing the part of one that is used.
+    std::size_t depth = static_cast<std::size_t>(
+        std::count_if(surfaces_.begin(), surfaces_.end(),
+                      [](const Surface& s) { return s.kind == Kind::Group; }));
     if (!group.bounds.empty() && top().target) {
-        WicTarget t = makeWicTarget({group.bounds.width(), group.bounds.height()});
+        const WicTarget& t = owner_.groupTarget(depth);
         if (t.target) {
             group.target = t.target;
             group.bitmap = t.bitmap;
             group.target->BeginDraw();
+            group.target->SetTransform(D2D1::Matrix3x2F::Identity());
+            pushClip(group, group.bounds);
             group.target->Clear(D2D1::ColorF(0, 0, 0, 0));
-            group.target->SetTransform(
-                D2D1::Matrix3x2F::Translation(float(-group.bounds.left), float(-group.bounds.top)));
         }
     }
     surfaces_.push_back(std::move(group));
@@ -625,9 +629,8 @@ bool D2dCanvas::readSurface(Surface& s, const Rect& rect, std::uint32_t* out, in
     std::vector<Rect> clips = s.clips;
     popClips(s, 0);
     bool ok = SUCCEEDED(s.target->EndDraw());
-    Rect part{rect.left - s.bounds.left, rect.top - s.bounds.top, rect.right - s.bounds.left,
-              rect.bottom - s.bounds.top};
-    ok = ok && copyFromBitmap(s.bitmap.get(), part, reinterpret_cast<std::uint8_t*>(out), stride);
+    // Every target covers the frame from its origin.
+    ok = ok && copyFromBitmap(s.bitmap.get(), rect, reinterpret_cast<std::uint8_t*>(out), stride);
     s.target->BeginDraw();
     for (const Rect& c : clips) {
         pushClip(s, c);

@@ -89,6 +89,17 @@ D2dFrameBuffer::D2dFrameBuffer(Size size)
     frame_.stride = size.width * 4;
 }
 
+const WicTarget& D2dFrameBuffer::groupTarget(std::size_t depth) {
+    if (groupTargets_.size() <= depth) {
+        groupTargets_.resize(depth + 1);
+    }
+    WicTarget& t = groupTargets_[depth];
+    if (!t.target) {
+        t = makeWicTarget({frame_.width, frame_.height});
+    }
+    return t;
+}
+
 std::unique_ptr<Canvas> D2dFrameBuffer::canvas() {
     return std::make_unique<D2dCanvas>(*this);
 }
