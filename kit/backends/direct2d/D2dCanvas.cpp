@@ -117,15 +117,16 @@ D2dCanvas::D2dCanvas(D2dFrameBuffer& owner) : owner_(owner) {
     Surface frame;
     frame.kind = Kind::Frame;
     frame.bounds = {0, 0, owner.frame_.width, owner.frame_.height};
-    bool fresh = !owner.surface_.target;
+    bool fresh = !owner.layer_;
     if (fresh) {
         owner.surface_ = makeWicTarget({frame.bounds.width(), frame.bounds.height()});
+        owner.layer_ = owner.makeLayer();
         owner.targetCurrent_ = false;
         owner.painted_.assign(owner.pixels_.size(), 0);
     }
-    if (owner.surface_.target) {
-        frame.target = owner.surface_.target;
-        frame.bitmap = owner.surface_.bitmap;
+    if (owner.layer_) {
+        frame.layer = owner.layer_;
+        frame.target = ComPtr<ID2D1RenderTarget>::retain(owner.layer_.get());
         frame.target->BeginDraw();
         frame.target->SetTransform(D2D1::Matrix3x2F::Identity());
         if (fresh) {
@@ -170,8 +171,10 @@ D2dCanvas::~D2dCanvas() {
     popClips(frame, 0);
     Frame& f = owner_.frame_;
     if (FAILED(frame.target->EndDraw()) ||
-        !copyFromBitmap(frame.bitmap.get(), frame.bounds, f.bits, f.stride)) {
+        !owner_.readLayer(frame.layer.get(), frame.bounds, f.bits, f.stride)) {
         // The target is lost; the next canvas starts a new one from the bits.
+        owner_.layer_.reset();
+        owner_.groupLayers_.clear();
         owner_.surface_ = {};
         owner_.targetCurrent_ = false;
         return;
@@ -212,15 +215,13 @@ void D2dCanvas::closeGroup(std::uint8_t opacity) {
         return;
     }
     Surface& below = top();
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(s.bounds.width()) *
-                                      static_cast<std::size_t>(s.bounds.height()));
+    ComPtr<ID2D1Bitmap> bitmap;
     if (FAILED(s.target->EndDraw()) || opacity == 0 || !below.target ||
-        !copyFromBitmap(s.bitmap.get(), s.bounds, reinterpret_cast<std::uint8_t*>(pixels.data()),
-                        s.bounds.width() * 4)) {
+        FAILED(s.layer->GetBitmap(bitmap.put()))) {
         return;
     }
-    D2dImage image({s.bounds.width(), s.bounds.height()}, std::move(pixels));
-    drawPixels(below.target.get(), image, s.bounds, opacity / 255.0f, false);
+    below.target->DrawBitmap(bitmap.get(), rectOf(s.bounds), opacity / 255.0f,
+                             D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, rectOf(s.bounds));
 }
 
 void D2dCanvas::save() {
@@ -291,10 +292,10 @@ void D2dCanvas::beginGroup() {
         std::count_if(surfaces_.begin(), surfaces_.end(),
                       [](const Surface& s) { return s.kind == Kind::Group; }));
     if (!group.bounds.empty() && top().target) {
-        const WicTarget& t = owner_.groupTarget(depth);
-        if (t.target) {
-            group.target = t.target;
-            group.bitmap = t.bitmap;
+        ID2D1BitmapRenderTarget* layer = owner_.groupLayer(depth);
+        if (layer) {
+            group.layer = ComPtr<ID2D1BitmapRenderTarget>::retain(layer);
+            group.target = ComPtr<ID2D1RenderTarget>::retain(layer);
             group.target->BeginDraw();
             group.target->SetTransform(D2D1::Matrix3x2F::Identity());
             pushClip(group, group.bounds);
@@ -617,7 +618,7 @@ std::optional<Rect> D2dCanvas::clipBounds() const {
 
 D2dCanvas::Surface* D2dCanvas::pixelSurface(const Rect& rect) {
     Surface& s = top();
-    if (rect.empty() || !s.target || !s.bitmap || !s.bounds.containsRect(rect)) {
+    if (rect.empty() || !s.target || !s.layer || !s.bounds.containsRect(rect)) {
         return nullptr;
     }
     return &s;
@@ -630,7 +631,7 @@ bool D2dCanvas::readSurface(Surface& s, const Rect& rect, std::uint32_t* out, in
     popClips(s, 0);
     bool ok = SUCCEEDED(s.target->EndDraw());
     // Every target covers the frame from its origin.
-    ok = ok && copyFromBitmap(s.bitmap.get(), rect, reinterpret_cast<std::uint8_t*>(out), stride);
+    ok = ok && owner_.readLayer(s.layer.get(), rect, reinterpret_cast<std::uint8_t*>(out), stride);
     s.target->BeginDraw();
     for (const Rect& c : clips) {
         pushClip(s, c);
