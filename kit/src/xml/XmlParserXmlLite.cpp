@@ -10,6 +10,7 @@
 #include <xmllite.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,7 +144,7 @@ std::string describe(HRESULT hr) {
             break;
     }
     char code[16];
-    wsprintfA(code, "0x%08lX", static_cast<unsigned long>(hr));
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     return std::string("error ") + code;
 }
 
@@ -263,7 +264,7 @@ public:
                 at_ = tagEnd(open);
                 return open;
             }
-            at_ = tagEnd(open);  // an end tag, reported as its own node
+            at_ = tagEnd(open);  // an end tag not yet passed: XmlLite reported it already
         }
     }
 
