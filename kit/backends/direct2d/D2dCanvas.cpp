@@ -135,22 +135,40 @@ D2dCanvas::D2dCanvas(D2dFrameBuffer& owner) : owner_(owner) {
     }
     surfaces_.push_back(std::move(frame));
     if (!owner.targetCurrent_ && top().target) {
-        // Someone wrote the frame's bits: bring the rows that differ from what the
-        // target holds over to it.
-        const auto w = static_cast<std::size_t>(owner.frame_.width);
-        int first = -1;
-        int last = -1;
-        for (int y = 0; y < owner.frame_.height; ++y) {
-            if (std::memcmp(owner.pixels_.data() + y * w, owner.painted_.data() + y * w, w * 4) !=
-                0) {
-                first = first < 0 ? y : first;
-                last = y;
+        // Someone wrote the frame's bits: bring what differs from what the target holds
+        // over to it, each run of changed rows as the columns changed in it.
+        const int width = owner.frame_.width;
+        const auto w = static_cast<std::size_t>(width);
+        const std::uint32_t* now = owner.pixels_.data();
+        const std::uint32_t* was = owner.painted_.data();
+        Rect band;
+        auto flush = [&] {
+            if (!band.empty()) {
+                writeSurface(top(), now + static_cast<std::size_t>(band.top) * w + band.left,
+                             width * 4, band);
             }
+            band = {};
+        };
+        for (int y = 0; y < owner.frame_.height; ++y) {
+            const std::uint32_t* a = now + static_cast<std::size_t>(y) * w;
+            const std::uint32_t* b = was + static_cast<std::size_t>(y) * w;
+            int left = 0;
+            while (left < width && a[left] == b[left]) {
+                ++left;
+            }
+            if (left == width) {
+                flush();
+                continue;
+            }
+            int right = width;
+            while (a[right - 1] == b[right - 1]) {
+                --right;
+            }
+            band = band.empty() ? Rect{left, y, right, y + 1}
+                                : Rect{std::min(band.left, left), band.top,
+                                       std::max(band.right, right), y + 1};
         }
-        if (first >= 0) {
-            writeSurface(top(), owner.pixels_.data() + first * w, static_cast<int>(w * 4),
-                         {0, first, owner.frame_.width, last + 1});
-        }
+        flush();
         owner.targetCurrent_ = true;
     }
 }
