@@ -9,11 +9,13 @@
 // with DirectWrite (D2dText.cpp).
 //
 // The canvas paints a stack of surfaces: the frame at the bottom and a transparent
-// surface of its own for each opacity group (a WIC bitmap, so that its pixels can be
-// read). Clips by rectangles are the render targets' own axis-aligned clips. Paths are
-// filled and stroked through coverage computed in memory (D2dRaster.h) and laid over
-// the target as bitmaps; a clip by a path is such a coverage too, which fills and images
-// are multiplied by (text is clipped to its bounding rectangle).
+// surface of its own for each opacity group, all render targets compatible with one WIC
+// bitmap target (one device) and of the frame's size, kept by the frame buffer. Pixels
+// are read by copying a surface onto the WIC target and ending its drawing there. Clips by
+// rectangles are the render targets' own axis-aligned clips. Paths are filled and stroked through
+// coverage computed in memory (D2dRaster.h) and laid over the target as bitmaps; a clip by a path
+// is such a coverage too, which fills and images are multiplied by (text is clipped to its bounding
+// rectangle).
 
 #include <d2d1.h>
 #include <dwrite.h>
@@ -163,10 +165,11 @@ private:
     // One render target being painted. Its transform maps window pixels onto it.
     struct Surface {
         Kind kind = Kind::Frame;
-        ComPtr<ID2D1RenderTarget> target;  // null: nothing of it is visible
-        ComPtr<IWICBitmap> bitmap;         // the pixels painted
-        Rect bounds;                       // window pixels the target covers
-        std::vector<Rect> clips;           // axis-aligned clips pushed on the target
+        ComPtr<ID2D1RenderTarget> target;       // null: nothing of it is visible
+        ComPtr<ID2D1BitmapRenderTarget> layer;  // the same target, whose bitmap it is
+        Rect bounds;                            // window pixels it paints (the target covers
+                                                // the frame, its pixels at window coordinates)
+        std::vector<Rect> clips;                // axis-aligned clips pushed on the target
     };
     // The coverage of the clips by paths, intersected (0 to 1 per pixel of `bounds`).
     struct Mask {
@@ -227,10 +230,20 @@ public:
 private:
     friend class D2dCanvas;
 
+    // A target of the frame's size on the same device as the WIC target, or null.
+    ComPtr<ID2D1BitmapRenderTarget> makeLayer();
+    // The target of opacity groups nested `depth` deep (0: the outermost), made once.
+    ID2D1BitmapRenderTarget* groupLayer(std::size_t depth);
+    // Copies the part `rect` of `layer`'s bitmap (drawing on it ended) into `out`, rows of
+    // `stride` bytes, through the WIC target.
+    bool readLayer(ID2D1BitmapRenderTarget* layer, const Rect& rect, std::uint8_t* out, int stride);
+
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint32_t> painted_;  // the pixels as the last canvas left them
     Frame frame_;
-    WicTarget surface_;
+    WicTarget surface_;  // where pixels are read back; painted only to copy layers
+    ComPtr<ID2D1BitmapRenderTarget> layer_;  // the frame's pixels as painted
+    std::vector<ComPtr<ID2D1BitmapRenderTarget>> groupLayers_;
     bool targetCurrent_ = false;  // the render target holds the pixels of the frame
 };
 

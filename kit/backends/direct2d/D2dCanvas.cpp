@@ -117,15 +117,16 @@ D2dCanvas::D2dCanvas(D2dFrameBuffer& owner) : owner_(owner) {
     Surface frame;
     frame.kind = Kind::Frame;
     frame.bounds = {0, 0, owner.frame_.width, owner.frame_.height};
-    bool fresh = !owner.surface_.target;
+    bool fresh = !owner.layer_;
     if (fresh) {
         owner.surface_ = makeWicTarget({frame.bounds.width(), frame.bounds.height()});
+        owner.layer_ = owner.makeLayer();
         owner.targetCurrent_ = false;
         owner.painted_.assign(owner.pixels_.size(), 0);
     }
-    if (owner.surface_.target) {
-        frame.target = owner.surface_.target;
-        frame.bitmap = owner.surface_.bitmap;
+    if (owner.layer_) {
+        frame.layer = owner.layer_;
+        frame.target = ComPtr<ID2D1RenderTarget>::retain(owner.layer_.get());
         frame.target->BeginDraw();
         frame.target->SetTransform(D2D1::Matrix3x2F::Identity());
         if (fresh) {
@@ -134,22 +135,40 @@ D2dCanvas::D2dCanvas(D2dFrameBuffer& owner) : owner_(owner) {
     }
     surfaces_.push_back(std::move(frame));
     if (!owner.targetCurrent_ && top().target) {
-        // Someone wrote the frame's bits: bring the rows that differ from what the
-        // target holds over to it.
-        const auto w = static_cast<std::size_t>(owner.frame_.width);
-        int first = -1;
-        int last = -1;
-        for (int y = 0; y < owner.frame_.height; ++y) {
-            if (std::memcmp(owner.pixels_.data() + y * w, owner.painted_.data() + y * w, w * 4) !=
-                0) {
-                first = first < 0 ? y : first;
-                last = y;
+        // Someone wrote the frame's bits: bring what differs from what the target holds
+        // over to it, each run of changed rows as the columns changed in it.
+        const int width = owner.frame_.width;
+        const auto w = static_cast<std::size_t>(width);
+        const std::uint32_t* now = owner.pixels_.data();
+        const std::uint32_t* was = owner.painted_.data();
+        Rect band;
+        auto flush = [&] {
+            if (!band.empty()) {
+                writeSurface(top(), now + static_cast<std::size_t>(band.top) * w + band.left,
+                             width * 4, band);
             }
+            band = {};
+        };
+        for (int y = 0; y < owner.frame_.height; ++y) {
+            const std::uint32_t* a = now + static_cast<std::size_t>(y) * w;
+            const std::uint32_t* b = was + static_cast<std::size_t>(y) * w;
+            int left = 0;
+            while (left < width && a[left] == b[left]) {
+                ++left;
+            }
+            if (left == width) {
+                flush();
+                continue;
+            }
+            int right = width;
+            while (a[right - 1] == b[right - 1]) {
+                --right;
+            }
+            band = band.empty() ? Rect{left, y, right, y + 1}
+                                : Rect{std::min(band.left, left), band.top,
+                                       std::max(band.right, right), y + 1};
         }
-        if (first >= 0) {
-            writeSurface(top(), owner.pixels_.data() + first * w, static_cast<int>(w * 4),
-                         {0, first, owner.frame_.width, last + 1});
-        }
+        flush();
         owner.targetCurrent_ = true;
     }
 }
@@ -170,8 +189,10 @@ D2dCanvas::~D2dCanvas() {
     popClips(frame, 0);
     Frame& f = owner_.frame_;
     if (FAILED(frame.target->EndDraw()) ||
-        !copyFromBitmap(frame.bitmap.get(), frame.bounds, f.bits, f.stride)) {
+        !owner_.readLayer(frame.layer.get(), frame.bounds, f.bits, f.stride)) {
         // The target is lost; the next canvas starts a new one from the bits.
+        owner_.layer_.reset();
+        owner_.groupLayers_.clear();
         owner_.surface_ = {};
         owner_.targetCurrent_ = false;
         return;
@@ -212,16 +233,13 @@ void D2dCanvas::closeGroup(std::uint8_t opacity) {
         return;
     }
     Surface& below = top();
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(s.bounds.width()) *
-                                      static_cast<std::size_t>(s.bounds.height()));
-    Rect whole{0, 0, s.bounds.width(), s.bounds.height()};
+    ComPtr<ID2D1Bitmap> bitmap;
     if (FAILED(s.target->EndDraw()) || opacity == 0 || !below.target ||
-        !copyFromBitmap(s.bitmap.get(), whole, reinterpret_cast<std::uint8_t*>(pixels.data()),
-                        s.bounds.width() * 4)) {
+        FAILED(s.layer->GetBitmap(bitmap.put()))) {
         return;
     }
-    D2dImage image({s.bounds.width(), s.bounds.height()}, std::move(pixels));
-    drawPixels(below.target.get(), image, s.bounds, opacity / 255.0f, false);
+    below.target->DrawBitmap(bitmap.get(), rectOf(s.bounds), opacity / 255.0f,
+                             D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, rectOf(s.bounds));
 }
 
 void D2dCanvas::save() {
@@ -286,15 +304,20 @@ void D2dCanvas::beginGroup() {
     Surface group;
     group.kind = Kind::Group;
     group.bounds = normalized(clipExtent());
+    // Each level of nesting has a target of the frame's size, kept by the frame buffer:
+    // a new target costs far more than clearing the part of one that is used.
+    std::size_t depth = static_cast<std::size_t>(
+        std::count_if(surfaces_.begin(), surfaces_.end(),
+                      [](const Surface& s) { return s.kind == Kind::Group; }));
     if (!group.bounds.empty() && top().target) {
-        WicTarget t = makeWicTarget({group.bounds.width(), group.bounds.height()});
-        if (t.target) {
-            group.target = t.target;
-            group.bitmap = t.bitmap;
+        ID2D1BitmapRenderTarget* layer = owner_.groupLayer(depth);
+        if (layer) {
+            group.layer = ComPtr<ID2D1BitmapRenderTarget>::retain(layer);
+            group.target = ComPtr<ID2D1RenderTarget>::retain(layer);
             group.target->BeginDraw();
+            group.target->SetTransform(D2D1::Matrix3x2F::Identity());
+            pushClip(group, group.bounds);
             group.target->Clear(D2D1::ColorF(0, 0, 0, 0));
-            group.target->SetTransform(
-                D2D1::Matrix3x2F::Translation(float(-group.bounds.left), float(-group.bounds.top)));
         }
     }
     surfaces_.push_back(std::move(group));
@@ -613,7 +636,7 @@ std::optional<Rect> D2dCanvas::clipBounds() const {
 
 D2dCanvas::Surface* D2dCanvas::pixelSurface(const Rect& rect) {
     Surface& s = top();
-    if (rect.empty() || !s.target || !s.bitmap || !s.bounds.containsRect(rect)) {
+    if (rect.empty() || !s.target || !s.layer || !s.bounds.containsRect(rect)) {
         return nullptr;
     }
     return &s;
@@ -625,9 +648,8 @@ bool D2dCanvas::readSurface(Surface& s, const Rect& rect, std::uint32_t* out, in
     std::vector<Rect> clips = s.clips;
     popClips(s, 0);
     bool ok = SUCCEEDED(s.target->EndDraw());
-    Rect part{rect.left - s.bounds.left, rect.top - s.bounds.top, rect.right - s.bounds.left,
-              rect.bottom - s.bounds.top};
-    ok = ok && copyFromBitmap(s.bitmap.get(), part, reinterpret_cast<std::uint8_t*>(out), stride);
+    // Every target covers the frame from its origin.
+    ok = ok && owner_.readLayer(s.layer.get(), rect, reinterpret_cast<std::uint8_t*>(out), stride);
     s.target->BeginDraw();
     for (const Rect& c : clips) {
         pushClip(s, c);

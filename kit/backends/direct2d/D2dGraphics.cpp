@@ -89,6 +89,46 @@ D2dFrameBuffer::D2dFrameBuffer(Size size)
     frame_.stride = size.width * 4;
 }
 
+ComPtr<ID2D1BitmapRenderTarget> D2dFrameBuffer::makeLayer() {
+    ComPtr<ID2D1BitmapRenderTarget> layer;
+    if (!surface_.target ||
+        FAILED(surface_.target->CreateCompatibleRenderTarget(
+            D2D1::SizeF(float(frame_.width), float(frame_.height)), layer.put()))) {
+        return {};
+    }
+    layer->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    layer->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    return layer;
+}
+
+ID2D1BitmapRenderTarget* D2dFrameBuffer::groupLayer(std::size_t depth) {
+    if (groupLayers_.size() <= depth) {
+        groupLayers_.resize(depth + 1);
+    }
+    if (!groupLayers_[depth]) {
+        groupLayers_[depth] = makeLayer();
+    }
+    return groupLayers_[depth].get();
+}
+
+bool D2dFrameBuffer::readLayer(ID2D1BitmapRenderTarget* layer, const Rect& rect, std::uint8_t* out,
+                               int stride) {
+    ComPtr<ID2D1Bitmap> bitmap;
+    ID2D1RenderTarget* port = surface_.target.get();
+    if (!port || FAILED(layer->GetBitmap(bitmap.put()))) {
+        return false;
+    }
+    D2D1_RECT_F r =
+        D2D1::RectF(float(rect.left), float(rect.top), float(rect.right), float(rect.bottom));
+    port->BeginDraw();
+    port->SetTransform(D2D1::Matrix3x2F::Identity());
+    port->PushAxisAlignedClip(r, D2D1_ANTIALIAS_MODE_ALIASED);
+    port->Clear(D2D1::ColorF(0, 0, 0, 0));
+    port->DrawBitmap(bitmap.get(), r, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, r);
+    port->PopAxisAlignedClip();
+    return SUCCEEDED(port->EndDraw()) && copyFromBitmap(surface_.bitmap.get(), rect, out, stride);
+}
+
 std::unique_ptr<Canvas> D2dFrameBuffer::canvas() {
     return std::make_unique<D2dCanvas>(*this);
 }

@@ -260,10 +260,16 @@ TEST(Direct2dCanvasTest, FramesKeepTheirPixelsFromCanvasToCanvasAndTakeDirectWri
     // The layered-paint hook writes the bits; the next canvas starts from them.
     auto* bits = reinterpret_cast<std::uint32_t*>(buffer->frame().bits);
     bits[0] = kGreen;
+    bits[2 * 8 + 5] = kWhite;  // a pixel inside a later row
+    bits[2 * 8 + 2] = kGreen;
     buffer->pixelsChanged();
     buffer->canvas()->fillRect({7, 3, 8, 4}, kWhite);
     const kit::Frame& f = buffer->frame();
     EXPECT_EQ(f.pixel(0, 0), kGreen);
+    EXPECT_EQ(f.pixel(5, 2), kWhite);
+    EXPECT_EQ(f.pixel(2, 2), kGreen);
+    EXPECT_EQ(f.pixel(3, 2), kRed);
+    EXPECT_EQ(f.pixel(6, 2), kBlue);
     EXPECT_EQ(f.pixel(1, 1), kRed);
     EXPECT_EQ(f.pixel(7, 3), kWhite);
 }
