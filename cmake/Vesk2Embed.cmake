@@ -11,7 +11,20 @@ function(vesk2_embed target)
     message(FATAL_ERROR "vesk2_embed: SYMBOL and FILE are required")
   endif()
   set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_embed.S)
-  file(CONFIGURE OUTPUT ${asm} CONTENT [[
+  if(WIN32)
+    # PE/COFF: a read-only data section, no ELF symbol types.
+    file(CONFIGURE OUTPUT ${asm} CONTENT [[
+    .section .rdata$@ARG_SYMBOL@,"dr"
+    .balign 64
+    .globl @ARG_SYMBOL@_begin
+@ARG_SYMBOL@_begin:
+    .incbin "@ARG_FILE@"
+    .globl @ARG_SYMBOL@_end
+@ARG_SYMBOL@_end:
+    .byte 0
+]] @ONLY)
+  else()
+    file(CONFIGURE OUTPUT ${asm} CONTENT [[
     .section .rodata.@ARG_SYMBOL@,"a",@progbits
     .balign 64
     .globl @ARG_SYMBOL@_begin
@@ -24,6 +37,7 @@ function(vesk2_embed target)
     .byte 0
     .section .note.GNU-stack,"",@progbits
 ]] @ONLY)
+  endif()
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARG_FILE}")
   add_library(${target} STATIC ${asm})
   if(ARG_DEPENDS)

@@ -3,7 +3,11 @@
 // Helpers for tests that drive the UI kit: an in-memory zip writer, a PNG maker, and a
 // window that records what the kit tells it. Usable by any test under tests/.
 
+#ifdef _WIN32
+#include "windows/ZipWriter.h"
+#else
 #include <zip.h>
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +23,7 @@
 
 namespace kittest {
 
+#ifndef _WIN32
 // Writes a zip archive into memory with the given files (path -> bytes), deflated.
 inline std::vector<std::uint8_t> makeZip(const std::map<std::string, std::string>& files) {
     zip_error_t err;
@@ -44,6 +49,7 @@ inline std::vector<std::uint8_t> makeZip(const std::map<std::string, std::string
     zip_error_fini(&err);
     return out;
 }
+#endif
 
 // A PNG of w x h pixels filled with one ARGB colour.
 inline std::string makePng(int w, int h, std::uint32_t argb) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "KitTestSupport.h"
 #include "kit/Package.h"
 #include "kit/TextResources.h"
@@ -53,6 +56,37 @@ TEST(PackageTest, DamagedArchivesFailCleanly) {
     }
 }
 
+// Overwrites the CRC-32 of the first entry in its local header and in the central
+// directory, so that the archive stays consistent and only the data disagrees.
+void spoilFirstChecksum(std::vector<std::uint8_t>& zip) {
+    const std::uint8_t central[] = {'P', 'K', 1, 2};
+    auto at = std::search(zip.begin(), zip.end(), std::begin(central), std::end(central));
+    ASSERT_NE(at, zip.end());
+    zip[14] ^= 0x55;
+    *(at + 16) ^= 0x55;
+}
+
+TEST(PackageTest, OversizedEntriesAndWrongChecksumsReadAsMissing) {
+    {
+        auto bytes = makeZip(
+            {{"big.bin", std::string(kit::Package::kMaxEntryBytes + 1, '\0')}, {"ok.txt", "fine"}});
+        auto package = kit::Package::open(bytes);
+        ASSERT_TRUE(package);
+        EXPECT_TRUE(package->contains("big.bin"));
+        EXPECT_FALSE(package->read("big.bin"));
+        EXPECT_EQ(package->read("ok.txt"), "fine");
+    }
+    {
+        auto bytes = makeZip({{"a.txt", std::string(3000, 'a')}, {"b.txt", "fine"}});
+        spoilFirstChecksum(bytes);
+        kit::LoadError error;
+        auto package = kit::Package::open(bytes, &error);
+        ASSERT_TRUE(package) << error.describe();
+        EXPECT_FALSE(package->read("a.txt"));
+        EXPECT_EQ(package->read("b.txt"), "fine");
+    }
+}
+
 TEST(PackageTest, MutatedArchivesNeverCrashTheReader) {
     auto good = makeZip(
         {{"MainWindow.xml", std::string(3000, 'w')}, {"assets/a.png", std::string(2000, 'p')}});
@@ -87,7 +121,8 @@ TEST(XmlDocumentTest, RefusesEmptyOversizedAndMalformedDocuments) {
         const char* what;
         std::string text;
         bool ok;
-        int line;
+        int line;  // 0: not checked
+        int column = 0;
     };
     std::string big = "<r>" + std::string(kit::XmlDocument::kMaxBytes, ' ') + "</r>";
     std::string exactlyMax = "<r>" + std::string(kit::XmlDocument::kMaxBytes - 7, ' ') + "</r>";
@@ -96,17 +131,29 @@ TEST(XmlDocumentTest, RefusesEmptyOversizedAndMalformedDocuments) {
         {"too large", big, false, 0},
         {"at the limit", exactlyMax, true, 0},
         {"unclosed", "<a>\n  <b>\n</a>", false, 3},
-        {"text only", "just text", false, 0},
+        {"text only", "just text", false, 1, 1},
         {"fine", "<root><Text id='x' value='y'/></root>", true, 0},
+        {"text before the root", "\n  x<r/>", false, 2, 3},
+        {"second root", "<r a='&amp;'/>\n <r/>", false, 2, 2},
+        {"text after the root", "<r><a>&lt;</a></r>\n\n  tail", false, 3, 3},
+        {"unterminated comment after the root", "<r/>\n<!-- open", false, 2},
+        {"nothing but a comment", "<!-- c -->", false, 0},
+        {"unclosed at the end", "<r>\n<a>\n", false, 0},
+        {"markup around the root",
+         "<?xml version='1.0'?>\n<!-- a -->\n<?pi x?><r/>\n<!-- b --><?pi y?>\n", true, 0},
     };
     for (const Case& c : cases) {
         kit::XmlDocument doc;
         kit::LoadError error;
-        EXPECT_EQ(doc.parse(c.text, &error), c.ok) << c.what;
+        EXPECT_EQ(doc.parse(c.text, &error), c.ok) << c.what << ": " << error.describe();
+        EXPECT_EQ(doc.root() != nullptr, c.ok) << c.what;
         if (!c.ok) {
             EXPECT_FALSE(error.message.empty()) << c.what;
             if (c.line) {
                 EXPECT_EQ(error.line, c.line) << c.what << ": " << error.describe();
+            }
+            if (c.column) {
+                EXPECT_EQ(error.column, c.column) << c.what << ": " << error.describe();
             }
         }
     }

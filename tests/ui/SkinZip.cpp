@@ -4,6 +4,16 @@
 
 namespace ui::test {
 
+struct SkinZip::Archive {
+    explicit Archive(zip_t* handle) : handle(handle) {}
+    ~Archive() { zip_discard(handle); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    zip_t* handle;
+};
+
+SkinZip::SkinZip(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {}
+
 std::unique_ptr<SkinZip> SkinZip::open(std::span<const std::uint8_t> bytes) {
     zip_error_t error;
     zip_error_init(&error);
@@ -19,20 +29,18 @@ std::unique_ptr<SkinZip> SkinZip::open(std::span<const std::uint8_t> bytes) {
         zip_source_free(source);
         return nullptr;
     }
-    return std::unique_ptr<SkinZip>(new SkinZip(archive));
+    return std::unique_ptr<SkinZip>(new SkinZip(std::make_unique<Archive>(archive)));
 }
 
-SkinZip::~SkinZip() {
-    zip_discard(archive_);
-}
+SkinZip::~SkinZip() = default;
 
 std::vector<SkinZipEntry> SkinZip::entries() const {
     std::vector<SkinZipEntry> result;
-    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    const zip_int64_t count = zip_get_num_entries(archive_->handle, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+        if (zip_stat_index(archive_->handle, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
             continue;
         }
         result.push_back({stat.name, stat.size, stat.comp_method == ZIP_CM_DEFLATE,
@@ -45,10 +53,10 @@ std::optional<std::string> SkinZip::read(std::string_view path) const {
     const std::string name(path);
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat(archive_, name.c_str(), ZIP_FL_NOCASE, &stat) != 0) {
+    if (zip_stat(archive_->handle, name.c_str(), ZIP_FL_NOCASE, &stat) != 0) {
         return std::nullopt;
     }
-    zip_file_t* file = zip_fopen(archive_, name.c_str(), ZIP_FL_NOCASE);
+    zip_file_t* file = zip_fopen(archive_->handle, name.c_str(), ZIP_FL_NOCASE);
     if (file == nullptr) {
         return std::nullopt;
     }

@@ -13,8 +13,6 @@
 
 #include "ui/LanguageTable.h"
 
-struct zip;
-
 namespace ui::test {
 
 struct SkinZipEntry {
@@ -37,8 +35,9 @@ public:
     PackageFileReader reader() const;
 
 private:
-    explicit SkinZip(zip* archive) : archive_(archive) {}
-    zip* archive_;
+    struct Archive;  // the platform's zip reader
+    explicit SkinZip(std::unique_ptr<Archive> archive);
+    std::unique_ptr<Archive> archive_;
 };
 
 }  // namespace ui::test

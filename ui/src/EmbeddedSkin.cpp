@@ -1,5 +1,32 @@
 #include "ui/EmbeddedSkin.h"
 
+#ifdef _WIN32
+
+#include <windows.h>
+
+namespace ui {
+
+// The package is the program's resource IDR_ZIPRES of type ZIPRES (vesk2::skin_data).
+// Resources are mapped with the image: no copy, and no release.
+std::span<const std::uint8_t> embeddedSkinPackage() {
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    HRSRC resource = ::FindResourceW(module, L"IDR_ZIPRES", L"ZIPRES");
+    if (resource == nullptr) {
+        return {};
+    }
+    HGLOBAL loaded = ::LoadResource(module, resource);
+    const DWORD size = ::SizeofResource(module, resource);
+    const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+    if (bytes == nullptr || size == 0) {
+        return {};
+    }
+    return {static_cast<const std::uint8_t*>(bytes), size};
+}
+
+}  // namespace ui
+
+#else
+
 // Both symbols come from the blob library vesk2::skin_data. They are weak so that a
 // program linked without it still links; their addresses are then null.
 extern "C" {
@@ -19,3 +46,5 @@ std::span<const std::uint8_t> embeddedSkinPackage() {
 }
 
 }  // namespace ui
+
+#endif

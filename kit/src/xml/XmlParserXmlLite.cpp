@@ -247,21 +247,83 @@ Misc skipMisc(std::string_view text, std::size_t at, bool prolog) {
     }
 }
 
-// The end of the tag whose name starts at `at`: just past its '>', quoted values skipped.
-std::size_t tagEnd(std::string_view text, std::size_t at) {
-    char quote = 0;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quote) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return at + 1;
+// Walks the tags of a root element that XmlLite has already read, one tag per node it
+// reported, to give each element the offset of its '<' and to find where the root ends.
+// XmlLite's own line positions are not used for that: Wine's drift after an entity
+// reference. Text holds no raw '<', so every '<' starts markup.
+class TagCursor {
+public:
+    TagCursor(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+    // The offset of the next start tag's '<'; the cursor moves past the tag.
+    std::size_t nextStartTag() {
+        for (;;) {
+            const std::size_t open = skipToTag();
+            if (open == text_.size() || text_[open + 1] != '/') {
+                at_ = tagEnd(open);
+                return open;
+            }
+            at_ = tagEnd(open);  // an end tag, reported as its own node
         }
     }
-    return text.size();
-}
+
+    // Moves past the next end tag and answers where it ends.
+    std::size_t nextEndTag() {
+        for (;;) {
+            const std::size_t open = skipToTag();
+            at_ = tagEnd(open);
+            if (open == text_.size() || text_[open + 1] == '/') {
+                return at_;
+            }
+        }
+    }
+
+    // Where the last tag passed ends.
+    std::size_t position() const { return at_; }
+
+private:
+    // The next '<' of a tag, past comments, CDATA sections and processing instructions.
+    std::size_t skipToTag() {
+        for (;;) {
+            const std::size_t open = text_.find('<', at_);
+            if (open == std::string_view::npos || open + 1 >= text_.size()) {
+                return text_.size();
+            }
+            const std::string_view rest = text_.substr(open);
+            std::string_view close;
+            if (rest.substr(0, 4) == "<!--") {
+                close = "-->";
+            } else if (rest.substr(0, 9) == "<![CDATA[") {
+                close = "]]>";
+            } else if (rest.substr(0, 2) == "<?") {
+                close = "?>";
+            } else {
+                return open;
+            }
+            const std::size_t end = text_.find(close, open + 2);
+            at_ = end == std::string_view::npos ? text_.size() : end + close.size();
+        }
+    }
+
+    // Just past the '>' of the tag at `open`, quoted attribute values skipped.
+    std::size_t tagEnd(std::size_t open) const {
+        char quote = 0;
+        for (std::size_t i = open; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (quote) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i + 1;
+            }
+        }
+        return text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t at_;
+};
 
 }  // namespace
 
@@ -322,6 +384,7 @@ bool parseXmlText(std::string_view text, XmlTreeBuilder& builder, LoadError& err
         return at ? std::optional(rootStart + *at) : std::nullopt;
     };
 
+    TagCursor tags(text, rootStart);
     std::optional<std::size_t> rootEnd;
     // Every node takes at least one byte; more reads than bytes means the reader is stuck
     // (Wine's answers white space for ever at an unexpected end).
@@ -336,13 +399,11 @@ bool parseXmlText(std::string_view text, XmlTreeBuilder& builder, LoadError& err
         lastWasSpace = type == XmlNodeType_Whitespace;
         switch (type) {
             case XmlNodeType_Element: {
-                // XmlLite points at the name; the '<' stands one byte before it.
-                const std::optional<std::size_t> at = readerOffset();
-                const std::size_t open = at && *at > rootStart ? *at - 1 : rootStart;
+                const std::size_t open = tags.nextStartTag();
                 const WCHAR* name = nullptr;
                 UINT length = 0;
                 if (FAILED(reader->GetQualifiedName(&name, &length))) {
-                    return fail("malformed XML: invalid name", at);
+                    return fail("malformed XML: invalid name", open);
                 }
                 const bool empty = reader->IsEmptyElement() != FALSE;
                 auto [line, column] = positions.at(open);
@@ -360,17 +421,19 @@ bool parseXmlText(std::string_view text, XmlTreeBuilder& builder, LoadError& err
                 if (empty) {
                     builder.close();
                     if (builder.depth() == 0) {
-                        rootEnd = tagEnd(text, open);
+                        rootEnd = tags.position();
                     }
                 }
                 break;
             }
-            case XmlNodeType_EndElement:
+            case XmlNodeType_EndElement: {
+                const std::size_t end = tags.nextEndTag();
                 builder.close();
                 if (builder.depth() == 0) {
-                    rootEnd = tagEnd(text, readerOffset().value_or(rootStart));
+                    rootEnd = end;
                 }
                 break;
+            }
             case XmlNodeType_Text:
             case XmlNodeType_CDATA: {
                 const WCHAR* value = nullptr;
@@ -386,7 +449,10 @@ bool parseXmlText(std::string_view text, XmlTreeBuilder& builder, LoadError& err
         }
     }
     if (FAILED(hr)) {
-        return fail("malformed XML: " + describe(hr), readerOffset());
+        // Wine's positions may lag behind after an entity reference; the refusal is never
+        // before the last tag read.
+        return fail("malformed XML: " + describe(hr),
+                    std::max(readerOffset().value_or(0), tags.position()));
     }
     if (!rootEnd) {
         return fail("malformed XML: unexpected end of the document", text.size());

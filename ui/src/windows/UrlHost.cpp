@@ -71,15 +71,9 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return out;
 }
 
-// The bracketed IP literal of RFC 3986 (IPv6, optionally with a zone, or IPvFuture), as
-// far as its characters go.
+// The bracketed IPv6 literal of RFC 3986, optionally with a zone ("%25" and a name), as
+// far as its characters go. IPvFuture literals are refused: no host uses them.
 bool isIpLiteral(std::string_view literal) {
-    if (literal.empty()) {
-        return false;
-    }
-    if (literal.front() == 'v' || literal.front() == 'V') {
-        return literal.find('.') != std::string_view::npos;
-    }
     const std::size_t zone = literal.find('%');
     const std::string_view address = literal.substr(0, zone);
     if (address.find(':') == std::string_view::npos) {
@@ -188,9 +182,6 @@ std::optional<std::string> urlHost(const std::string& url) {
         const std::size_t colon = authority.rfind(':');
         host = authority.substr(0, colon);
         port = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon + 1);
-        if (host.find_first_of("[]") != std::string_view::npos) {
-            return std::nullopt;
-        }
     }
     if (!isPort(port)) {
         return std::nullopt;
