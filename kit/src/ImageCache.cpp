@@ -1,5 +1,7 @@
 #include "kit/ImageCache.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "kit/ImageDescription.h"
@@ -80,9 +82,58 @@ const Image* ImageCache::vector(std::string_view file, Size size, int scale) {
     if (bytes && !bytes->empty()) {
         image = graphics().renderSvg(bytesOf(*bytes), size);
     }
+    if (!image) {
+        image = rendering(file, size, scale);
+    }
     const Image* result = image.get();
     vector_.emplace(std::move(key), std::move(image));
     return result;
+}
+
+ImageCache::ImagePtr ImageCache::rendering(std::string_view file, Size size, int scale) const {
+    if (!package_) {
+        return nullptr;
+    }
+    // "name.svg" is rendered as "name@<scale>.png" beside it.
+    std::string stem = toLowerAscii(file);
+    if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".svg") == 0) {
+        stem.resize(stem.size() - 4);
+    }
+    const std::string prefix = stem + "@";
+    const std::string suffix = ".png";
+    std::string best;
+    int bestScale = 0;
+    for (const std::string& path : package_->paths()) {
+        std::string lower = toLowerAscii(path);
+        if (lower.size() <= prefix.size() + suffix.size() ||
+            lower.compare(0, prefix.size(), prefix) != 0 ||
+            lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        std::string digits =
+            lower.substr(prefix.size(), lower.size() - prefix.size() - suffix.size());
+        if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        int at = std::stoi(digits);
+        // The nearest scale; between two as near, the larger (shrinking keeps detail).
+        int distance = std::abs(at - scale);
+        int bestDistance = std::abs(bestScale - scale);
+        if (best.empty() || distance < bestDistance ||
+            (distance == bestDistance && at > bestScale)) {
+            best = path;
+            bestScale = at;
+        }
+    }
+    if (best.empty()) {
+        return nullptr;
+    }
+    ImagePtr image = decodePng(best);
+    if (image && image->size() != size) {
+        image = graphics().resample(*image, size);
+    }
+    return image;
 }
 
 const Image* ImageCache::stretched(const Image* source, Size size) {

@@ -269,6 +269,32 @@ TEST(PaintTest, ImagesFromThePackagePngStretchedSvgAtDestinationSize) {
     EXPECT_EQ(p.px(68, 18), 0u);
 }
 
+TEST(PaintTest, SvgTheBackendCannotRenderIsDrawnFromTheNearestPngRendering) {
+    // "<svg" renders on no backend; its renderings at 100 % and 200 % stand in for it.
+    Painted p("<HorizontalLayout>"
+              "<Control width='28' height='24' "
+              "bkimage=\"file='Assets/Icon.svg' size='16,16' align='center|vcenter'\"/>"
+              "<Control width='20' bkimage=\"file='assets/lone.svg'\"/>"
+              "</HorizontalLayout>",
+              {{"assets/icon.svg", "<svg"},
+               {"assets/icon@100.png", kittest::makePng(16, 16, 0xFF0000FF)},
+               {"assets/icon@200.png", kittest::makePng(32, 32, 0xFF00FF00)},
+               {"assets/icon@1x.png", kittest::makePng(16, 16, 0xFFFF0000)},
+               {"assets/lone.svg", "<svg"}});
+    EXPECT_EQ(p.px(14, 12), 0xFF0000FFu);  // the 16x16 image at (6, 4)
+    EXPECT_EQ(p.px(6, 4), 0xFF0000FFu);
+    EXPECT_EQ(p.px(5, 4), 0u);
+    EXPECT_EQ(p.px(30, 50), 0u);  // no rendering, nothing drawn
+    // At 150 % both renderings are as near: the larger one, shrunk to 24x24 at (9, 6).
+    p.window.setDpi(144);
+    EXPECT_EQ(p.px(20, 18), 0xFF00FF00u);
+    EXPECT_EQ(p.px(9, 6), 0xFF00FF00u);
+    EXPECT_EQ(p.px(8, 6), 0u);
+    // At 125 % the 100 % one, enlarged.
+    p.window.setDpi(120);
+    EXPECT_EQ(p.px(12, 10), 0xFF0000FFu);
+}
+
 TEST(PaintTest, TextIsDrawnInsideItsBoxInTheStateColour) {
     Painted p(
         "<VerticalLayout>"

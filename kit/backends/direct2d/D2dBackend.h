@@ -8,11 +8,12 @@
 // premultiplied pixels in memory and become Direct2D bitmaps when drawn. Text is set
 // with DirectWrite (D2dText.cpp).
 //
-// The canvas paints a stack of surfaces: the frame at the bottom, a transparent surface
-// of its own for each opacity group (a WIC bitmap, so that its pixels can be read), and
-// one for each clip by a path (a compatible render target, laid over the surface below
-// through the path when the clip ends). Clips by rectangles are the render targets' own
-// axis-aligned clips.
+// The canvas paints a stack of surfaces: the frame at the bottom and a transparent
+// surface of its own for each opacity group (a WIC bitmap, so that its pixels can be
+// read). Clips by rectangles are the render targets' own axis-aligned clips. Paths are
+// filled and stroked through coverage computed in memory (D2dRaster.h) and laid over
+// the target as bitmaps; a clip by a path is such a coverage too, which fills and images
+// are multiplied by (text is clipped to its bounding rectangle).
 
 #include <d2d1.h>
 #include <dwrite.h>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "D2dRaster.h"
 #include "kit/Canvas.h"
 #include "kit/Graphics.h"
 
@@ -157,35 +159,42 @@ public:
                        const Rect& rect) override;
 
 private:
-    enum class Kind { Frame, Group, Shape };
+    enum class Kind { Frame, Group };
     // One render target being painted. Its transform maps window pixels onto it.
     struct Surface {
         Kind kind = Kind::Frame;
-        ComPtr<ID2D1RenderTarget> target;       // null: nothing of it is visible
-        ComPtr<IWICBitmap> bitmap;              // Frame and Group: the pixels painted
-        ComPtr<ID2D1BitmapRenderTarget> layer;  // Shape: the compatible target
-        ComPtr<ID2D1Geometry> shape;            // Shape: the clip
-        ID2D1RenderTarget* domain = nullptr;    // the target whose bitmaps this one draws
-        Rect bounds;                            // window pixels the target covers
-        std::vector<Rect> clips;                // axis-aligned clips pushed on the target
+        ComPtr<ID2D1RenderTarget> target;  // null: nothing of it is visible
+        ComPtr<IWICBitmap> bitmap;         // the pixels painted
+        Rect bounds;                       // window pixels the target covers
+        std::vector<Rect> clips;           // axis-aligned clips pushed on the target
+    };
+    // The coverage of the clips by paths, intersected (0 to 1 per pixel of `bounds`).
+    struct Mask {
+        Rect bounds;
+        std::vector<float> coverage;
+        float at(int x, int y) const {
+            return coverage[static_cast<std::size_t>(y - bounds.top) *
+                                static_cast<std::size_t>(bounds.width()) +
+                            static_cast<std::size_t>(x - bounds.left)];
+        }
     };
     struct Saved {
         Antialias antialias = Antialias::Default;
         std::size_t surfaces = 0;  // surfaces open when saved
         std::size_t clips = 0;     // clips of the top surface then
-        bool group = false;        // the state saved by beginGroup()
+        std::size_t masks = 0;
+        bool group = false;  // the state saved by beginGroup()
     };
 
     Surface& top() { return surfaces_.back(); }
     const Surface& top() const { return surfaces_.back(); }
+    const Mask* mask() const { return masks_.empty() ? nullptr : &masks_.back(); }
     // The rectangle every clip of the top surface leaves (bounded by the surface).
     Rect clipExtent() const;
-    bool shapeClipped() const;
     void pushClip(Surface& s, const Rect& rect);
     void popClips(Surface& s, std::size_t keep);
-    // Ends the top surface: a shape is laid over the one below through its path, a
-    // group with `opacity`.
-    void closeTop(std::uint8_t opacity);
+    // Ends the top surface, a group, laying it over the one below with `opacity`.
+    void closeGroup(std::uint8_t opacity);
     void restoreTo(const Saved& saved);
     // The top surface when its pixels can be reached and `rect` lies inside it.
     Surface* pixelSurface(const Rect& rect);
@@ -193,14 +202,17 @@ private:
     bool readSurface(Surface& s, const Rect& rect, std::uint32_t* out, int stride);
     void writeSurface(Surface& s, const std::uint32_t* pixels, int stride, const Rect& rect);
     ID2D1Brush* brushFor(const Paint& paint);
-    // Draws `image` pixel for pixel at `dest`; its bitmap is kept for `domain`'s
-    // targets (null: made for this draw only).
+    // Fills the figures with `paint` through their coverage, computed here.
+    void fillCoverage(const std::vector<Polyline>& lines, const Paint& paint, FillRule rule);
+    // Draws `image` pixel for pixel at `dest`; its bitmap is kept for the target when
+    // `keep` (else made for this draw only).
     void drawPixels(ID2D1RenderTarget* target, const D2dImage& image, const Rect& dest,
-                    float opacity, ID2D1RenderTarget* domain);
+                    float opacity, bool keep);
 
     D2dFrameBuffer& owner_;
     std::vector<Surface> surfaces_;
     std::vector<Saved> saved_;
+    std::vector<Mask> masks_;
     Antialias antialias_ = Antialias::Default;
     ComPtr<ID2D1Brush> brush_;  // the last brush made, kept alive while it is used
 };

@@ -1,5 +1,5 @@
 // The Direct2D canvas. Sections: 1. paths and paints, 2. the surface stack (frame,
-// groups, path clips), 3. drawing, 4. pixel access.
+// groups) and clips, 3. drawing, 4. pixel access.
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,6 @@ namespace kit::direct2d {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 D2D1_POINT_2F pointOf(double x, double y) {
     return D2D1::Point2F(static_cast<float>(x), static_cast<float>(y));
 }
@@ -26,158 +24,6 @@ D2D1_RECT_F rectOf(const Rect& r) {
 D2D1_COLOR_F colorOf(Color c) {
     return D2D1::ColorF(redOf(c) / 255.0f, greenOf(c) / 255.0f, blueOf(c) / 255.0f,
                         alphaOf(c) / 255.0f);
-}
-
-bool finite(const PointF& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
-// Feeds a kit path to a geometry sink with the figure rules of the kit's paths: a line
-// without a current point starts a figure there, an arc joins the current point with a
-// line, a closed figure leaves its start as the current point.
-class FigureWriter {
-public:
-    explicit FigureWriter(ID2D1GeometrySink* sink) : sink_(sink) {}
-
-    void moveTo(PointF p) {
-        endFigure(false);
-        setCurrent(p);
-    }
-    void lineTo(PointF p) {
-        if (!open_ && !hasCurrent_) {
-            setCurrent(p);
-            return;
-        }
-        begin();
-        sink_->AddLine(pointOf(p.x, p.y));
-        setCurrent(p);
-    }
-    void arc(const PointF& c, const PointF& r, double from, double to) {
-        if (!(r.x > 0.0) || !(r.y > 0.0) || !std::isfinite(r.x) || !std::isfinite(r.y)) {
-            // An ellipse without area is its start point.
-            lineTo({c.x + std::max(0.0, r.x) * std::cos(from),
-                    c.y + std::max(0.0, r.y) * std::sin(from)});
-            return;
-        }
-        // The arc runs in increasing angle: an end before the start is a turn later.
-        if (to < from) {
-            double d = std::fmod(to - from, 2 * kPi);
-            to = from + (d < 0 ? d + 2 * kPi : d);
-        }
-        // Several turns draw the circle again; more than a few add nothing to see.
-        to = std::min(to, from + 8 * kPi);
-        PointF start{c.x + r.x * std::cos(from), c.y + r.y * std::sin(from)};
-        lineTo(start);
-        if (!open_) {
-            begin();
-        }
-        // Cubic pieces of at most a quarter turn each.
-        int pieces = std::max(1, static_cast<int>(std::ceil((to - from) / (kPi / 2) - 1e-9)));
-        double step = (to - from) / pieces;
-        double h = 4.0 / 3.0 * std::tan(step / 4);
-        for (int i = 0; i < pieces; ++i) {
-            double a0 = from + i * step;
-            double a1 = a0 + step;
-            double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
-            D2D1_BEZIER_SEGMENT b;
-            b.point1 = pointOf(c.x + r.x * (c0 - h * s0), c.y + r.y * (s0 + h * c0));
-            b.point2 = pointOf(c.x + r.x * (c1 + h * s1), c.y + r.y * (s1 - h * c1));
-            b.point3 = pointOf(c.x + r.x * c1, c.y + r.y * s1);
-            sink_->AddBezier(b);
-        }
-        setCurrent({c.x + r.x * std::cos(to), c.y + r.y * std::sin(to)});
-    }
-    void rect(const PointF& o, const PointF& size) {
-        endFigure(false);
-        setCurrent(o);
-        begin();
-        sink_->AddLine(pointOf(o.x + size.x, o.y));
-        sink_->AddLine(pointOf(o.x + size.x, o.y + size.y));
-        sink_->AddLine(pointOf(o.x, o.y + size.y));
-        endFigure(true);
-    }
-    void newFigure() {
-        endFigure(false);
-        hasCurrent_ = false;
-    }
-    void close() { endFigure(true); }
-    void finish() { endFigure(false); }
-
-private:
-    void setCurrent(PointF p) {
-        current_ = p;
-        hasCurrent_ = true;
-    }
-    void begin() {
-        if (!open_) {
-            sink_->BeginFigure(pointOf(current_.x, current_.y), D2D1_FIGURE_BEGIN_FILLED);
-            start_ = current_;
-            open_ = true;
-        }
-    }
-    void endFigure(bool closed) {
-        if (open_) {
-            sink_->EndFigure(closed ? D2D1_FIGURE_END_CLOSED : D2D1_FIGURE_END_OPEN);
-            open_ = false;
-            if (closed) {
-                setCurrent(start_);
-            }
-        }
-    }
-
-    ID2D1GeometrySink* sink_;
-    PointF current_;
-    bool hasCurrent_ = false;
-    PointF start_;
-    bool open_ = false;
-};
-
-ComPtr<ID2D1PathGeometry> geometryOf(const Path& path, FillRule rule) {
-    ComPtr<ID2D1PathGeometry> geometry;
-    ComPtr<ID2D1GeometrySink> sink;
-    ID2D1Factory* factory = factories().d2d.get();
-    if (!factory || FAILED(factory->CreatePathGeometry(geometry.put())) ||
-        FAILED(geometry->Open(sink.put()))) {
-        return {};
-    }
-    sink->SetFillMode(rule == FillRule::EvenOdd ? D2D1_FILL_MODE_ALTERNATE
-                                                : D2D1_FILL_MODE_WINDING);
-    FigureWriter w(sink.get());
-    for (const Path::Element& e : path.elements()) {
-        switch (e.verb) {
-            case Path::Verb::MoveTo:
-                if (finite(e.a)) {
-                    w.moveTo(e.a);
-                }
-                break;
-            case Path::Verb::LineTo:
-                if (finite(e.a)) {
-                    w.lineTo(e.a);
-                }
-                break;
-            case Path::Verb::Arc:
-                if (finite(e.a) && finite(e.c)) {
-                    w.arc(e.a, e.b, e.c.x, e.c.y);
-                }
-                break;
-            case Path::Verb::Rect:
-                if (finite(e.a) && finite(e.b)) {
-                    w.rect(e.a, e.b);
-                }
-                break;
-            case Path::Verb::NewFigure:
-                w.newFigure();
-                break;
-            case Path::Verb::Close:
-                w.close();
-                break;
-        }
-    }
-    w.finish();
-    if (FAILED(sink->Close())) {
-        return {};
-    }
-    return geometry;
 }
 
 // The one rectangle `path` is, if it is nothing else.
@@ -280,7 +126,6 @@ D2dCanvas::D2dCanvas(D2dFrameBuffer& owner) : owner_(owner) {
     if (owner.surface_.target) {
         frame.target = owner.surface_.target;
         frame.bitmap = owner.surface_.bitmap;
-        frame.domain = frame.target.get();
         frame.target->BeginDraw();
         frame.target->SetTransform(D2D1::Matrix3x2F::Identity());
         if (fresh) {
@@ -311,16 +156,12 @@ D2dCanvas::D2dCanvas(D2dFrameBuffer& owner) : owner_(owner) {
 
 D2dCanvas::~D2dCanvas() {
     while (surfaces_.size() > 1) {
-        if (top().kind == Kind::Group) {
-            // A group never ended is dropped, as its opacity was never given.
-            popClips(top(), 0);
-            if (top().target) {
-                top().target->EndDraw();
-            }
-            surfaces_.pop_back();
-        } else {
-            closeTop(255);
+        // A group never ended is dropped, as its opacity was never given.
+        popClips(top(), 0);
+        if (top().target) {
+            top().target->EndDraw();
         }
+        surfaces_.pop_back();
     }
     Surface& frame = top();
     if (!frame.target) {
@@ -346,11 +187,6 @@ Rect D2dCanvas::clipExtent() const {
     return extent;
 }
 
-bool D2dCanvas::shapeClipped() const {
-    return std::any_of(surfaces_.begin(), surfaces_.end(),
-                       [](const Surface& s) { return s.kind == Kind::Shape; });
-}
-
 void D2dCanvas::pushClip(Surface& s, const Rect& rect) {
     Rect r = normalized(rect);
     if (s.target) {
@@ -368,7 +204,7 @@ void D2dCanvas::popClips(Surface& s, std::size_t keep) {
     }
 }
 
-void D2dCanvas::closeTop(std::uint8_t opacity) {
+void D2dCanvas::closeGroup(std::uint8_t opacity) {
     Surface s = std::move(top());
     surfaces_.pop_back();
     popClips(s, 0);
@@ -376,28 +212,6 @@ void D2dCanvas::closeTop(std::uint8_t opacity) {
         return;
     }
     Surface& below = top();
-    if (s.kind == Kind::Shape) {
-        ComPtr<ID2D1Bitmap> bitmap;
-        ComPtr<ID2D1BitmapBrush> brush;
-        if (FAILED(s.layer->EndDraw()) || FAILED(s.layer->GetBitmap(bitmap.put())) ||
-            !below.target) {
-            return;
-        }
-        D2D1_BRUSH_PROPERTIES placed = D2D1::BrushProperties(
-            1.0f, D2D1::Matrix3x2F::Translation(float(s.bounds.left), float(s.bounds.top)));
-        if (FAILED(below.target->CreateBitmapBrush(
-                bitmap.get(),
-                D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP,
-                                            D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR),
-                placed, brush.put()))) {
-            return;
-        }
-        below.target->PushAxisAlignedClip(rectOf(s.bounds), D2D1_ANTIALIAS_MODE_ALIASED);
-        below.target->FillGeometry(s.shape.get(), brush.get());
-        below.target->PopAxisAlignedClip();
-        return;
-    }
-    // A group: its pixels laid over the surface below with the opacity.
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(s.bounds.width()) *
                                       static_cast<std::size_t>(s.bounds.height()));
     Rect whole{0, 0, s.bounds.width(), s.bounds.height()};
@@ -407,19 +221,19 @@ void D2dCanvas::closeTop(std::uint8_t opacity) {
         return;
     }
     D2dImage image({s.bounds.width(), s.bounds.height()}, std::move(pixels));
-    drawPixels(below.target.get(), image, s.bounds, opacity / 255.0f, nullptr);
+    drawPixels(below.target.get(), image, s.bounds, opacity / 255.0f, false);
 }
 
 void D2dCanvas::save() {
-    saved_.push_back({antialias_, surfaces_.size(), top().clips.size(), false});
+    saved_.push_back({antialias_, surfaces_.size(), top().clips.size(), masks_.size(), false});
 }
 
 void D2dCanvas::restoreTo(const Saved& saved) {
-    while (surfaces_.size() > saved.surfaces && top().kind == Kind::Shape) {
-        closeTop(255);
-    }
     if (surfaces_.size() == saved.surfaces) {
         popClips(top(), saved.clips);
+    }
+    if (masks_.size() > saved.masks) {
+        masks_.resize(saved.masks);
     }
     antialias_ = saved.antialias;
 }
@@ -444,39 +258,31 @@ void D2dCanvas::clipPath(const Path& path) {
             return;
         }
     }
-    Surface shape;
-    shape.kind = Kind::Shape;
-    shape.domain = top().domain;
-    ComPtr<ID2D1PathGeometry> geometry = geometryOf(path, FillRule::NonZero);
-    Rect extent = clipExtent();
-    D2D1_RECT_F b{};
-    if (geometry && top().target && SUCCEEDED(geometry->GetBounds(nullptr, &b))) {
-        Rect around{static_cast<int>(std::floor(std::max(b.left, -1e9f))),
-                    static_cast<int>(std::floor(std::max(b.top, -1e9f))),
-                    static_cast<int>(std::ceil(std::min(b.right, 1e9f))),
-                    static_cast<int>(std::ceil(std::min(b.bottom, 1e9f)))};
-        shape.bounds = normalized(extent.intersected(around));
-    } else {
-        shape.bounds = normalized({extent.left, extent.top, extent.left, extent.top});
+    // The coverage of the path, times the clip by paths before it, over the part the
+    // clips leave; the target itself is clipped to that part's bounds.
+    std::vector<Polyline> lines = flatten(path);
+    Mask m;
+    m.bounds = normalized(clipExtent().intersected(boundsOf(lines)));
+    if (const Mask* outer = mask()) {
+        m.bounds = normalized(m.bounds.intersected(outer->bounds));
     }
-    if (!shape.bounds.empty() &&
-        SUCCEEDED(top().target->CreateCompatibleRenderTarget(
-            D2D1::SizeF(float(shape.bounds.width()), float(shape.bounds.height())),
-            shape.layer.put()))) {
-        shape.target = ComPtr<ID2D1RenderTarget>::retain(shape.layer.get());
-        shape.shape = ComPtr<ID2D1Geometry>::retain(geometry.get());
-        shape.target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-        shape.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-        shape.target->BeginDraw();
-        shape.target->Clear(D2D1::ColorF(0, 0, 0, 0));
-        shape.target->SetTransform(
-            D2D1::Matrix3x2F::Translation(float(-shape.bounds.left), float(-shape.bounds.top)));
+    if (!m.bounds.empty()) {
+        m.coverage = coverage(lines, FillRule::NonZero, m.bounds);
+        if (const Mask* outer = mask()) {
+            std::size_t i = 0;
+            for (int y = m.bounds.top; y < m.bounds.bottom; ++y) {
+                for (int x = m.bounds.left; x < m.bounds.right; ++x, ++i) {
+                    m.coverage[i] *= outer->at(x, y);
+                }
+            }
+        }
     }
-    surfaces_.push_back(std::move(shape));
+    pushClip(top(), m.bounds);
+    masks_.push_back(std::move(m));
 }
 
 void D2dCanvas::beginGroup() {
-    saved_.push_back({antialias_, surfaces_.size(), top().clips.size(), true});
+    saved_.push_back({antialias_, surfaces_.size(), top().clips.size(), masks_.size(), true});
     Surface group;
     group.kind = Kind::Group;
     group.bounds = normalized(clipExtent());
@@ -485,7 +291,6 @@ void D2dCanvas::beginGroup() {
         if (t.target) {
             group.target = t.target;
             group.bitmap = t.bitmap;
-            group.domain = group.target.get();
             group.target->BeginDraw();
             group.target->Clear(D2D1::ColorF(0, 0, 0, 0));
             group.target->SetTransform(
@@ -504,26 +309,147 @@ void D2dCanvas::endGroup(std::uint8_t opacity) {
     Saved saved = *group;
     saved_.erase(std::prev(group.base()), saved_.end());
     while (surfaces_.size() > saved.surfaces + 1) {
-        closeTop(255);
+        closeGroup(255);  // groups begun inside and never ended
     }
-    closeTop(opacity);
-    popClips(top(), saved.clips);
-    antialias_ = saved.antialias;
+    closeGroup(opacity);
+    restoreTo(saved);
 }
 
 // ---- 3. Drawing ---------------------------------------------------------------------------
 
 void D2dCanvas::clear() {
-    // FIXME: inside a clip by a path this clears what was drawn since the clip only,
-    // not the pixels below it.
+    // FIXME: inside a clip by a path this clears the path's whole bounding rectangle.
     if (top().target) {
         top().target->Clear(D2D1::ColorF(0, 0, 0, 0));
     }
 }
 
 void D2dCanvas::setAntialias(Antialias antialias) {
-    // Both settings smooth edges; Direct2D has one per-primitive antialiasing.
+    // Both settings smooth edges with exact coverage.
     antialias_ = antialias;
+}
+
+namespace {
+
+// The colour of `paint` at the centre of pixel (x, y), not premultiplied, channels 0-1.
+struct Shade {
+    std::vector<GradientStop> stops;  // sorted by offset, clamped to 0-1
+    PointF start;
+    PointF d;  // end - start, over its squared length
+    bool solid = true;
+    float color[4] = {0, 0, 0, 0};
+
+    explicit Shade(const Paint& paint) {
+        auto set = [](float* c, Color v) {
+            c[0] = redOf(v) / 255.0f;
+            c[1] = greenOf(v) / 255.0f;
+            c[2] = blueOf(v) / 255.0f;
+            c[3] = alphaOf(v) / 255.0f;
+        };
+        if (!paint.isGradient()) {
+            set(color, paint.color);
+            return;
+        }
+        stops = paint.stops;
+        for (GradientStop& s : stops) {
+            s.offset = std::clamp(s.offset, 0.0, 1.0);
+        }
+        std::stable_sort(stops.begin(), stops.end(),
+                         [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        double dx = paint.end.x - paint.start.x;
+        double dy = paint.end.y - paint.start.y;
+        double len2 = dx * dx + dy * dy;
+        if (stops.size() == 1 || !(len2 > 0)) {
+            // One stop, or no length to run along: the last stop's colour.
+            set(color, stops.back().color);
+            return;
+        }
+        solid = false;
+        start = paint.start;
+        d = {dx / len2, dy / len2};
+    }
+
+    // Premultiplied 0-255 channels (b, g, r, a) at (x, y) times `cover`.
+    std::uint32_t at(int x, int y, float cover) const {
+        float c[4] = {0, 0, 0, 0};
+        if (solid) {
+            std::copy(color, color + 4, c);
+        } else {
+            double t = (x + 0.5 - start.x) * d.x + (y + 0.5 - start.y) * d.y;
+            t = std::clamp(t, 0.0, 1.0);
+            std::size_t i = 1;
+            while (i < stops.size() - 1 && stops[i].offset < t) {
+                ++i;
+            }
+            const GradientStop& a = stops[i - 1];
+            const GradientStop& b = stops[i];
+            double span = b.offset - a.offset;
+            float f =
+                span > 0 ? static_cast<float>((t - a.offset) / span) : (t >= b.offset ? 1 : 0);
+            f = std::clamp(f, 0.0f, 1.0f);
+            Color ca = a.color, cb = b.color;
+            c[0] = (redOf(ca) + (redOf(cb) - redOf(ca)) * f) / 255.0f;
+            c[1] = (greenOf(ca) + (greenOf(cb) - greenOf(ca)) * f) / 255.0f;
+            c[2] = (blueOf(ca) + (blueOf(cb) - blueOf(ca)) * f) / 255.0f;
+            c[3] = (alphaOf(ca) + (alphaOf(cb) - alphaOf(ca)) * f) / 255.0f;
+        }
+        float alpha = c[3] * cover;
+        auto channel = [&](float v) {
+            return static_cast<std::uint32_t>(std::lround(std::clamp(v * alpha, 0.0f, 1.0f) * 255));
+        };
+        std::uint32_t a8 = static_cast<std::uint32_t>(std::lround(alpha * 255));
+        return (a8 << 24) | (std::min(channel(c[0]), a8) << 16) |
+               (std::min(channel(c[1]), a8) << 8) | std::min(channel(c[2]), a8);
+    }
+};
+
+}  // namespace
+
+void D2dCanvas::fillCoverage(const std::vector<Polyline>& lines, const Paint& paint,
+                             FillRule rule) {
+    ID2D1RenderTarget* target = top().target.get();
+    const Mask* m = mask();
+    Rect area = clipExtent().intersected(boundsOf(lines));
+    if (m) {
+        area = area.intersected(m->bounds);
+    }
+    if (!target || area.empty()) {
+        return;
+    }
+    // A rectangle on whole pixels covers its pixels wholly: only the clip's coverage
+    // remains to apply.
+    std::optional<Rect> whole;
+    if (lines.size() == 1 && lines[0].points.size() == 4) {
+        const std::vector<PointF>& p = lines[0].points;
+        bool axisAligned =
+            p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+        if (axisAligned) {
+            whole = pixelRect({p[0].x, p[0].y, p[2].x - p[0].x, p[2].y - p[0].y});
+        }
+    }
+    std::vector<float> cover;
+    if (!whole) {
+        cover = coverage(lines, rule, area);
+    }
+    Shade shade(paint);
+    const std::uint32_t full = shade.solid ? shade.at(0, 0, 1.0f) : 0;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.width()) *
+                                      static_cast<std::size_t>(area.height()));
+    std::size_t i = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x, ++i) {
+            float c = whole ? 1.0f : cover[i];
+            if (m && c > 0) {
+                c *= m->at(x, y);
+            }
+            if (c <= 0) {
+                continue;
+            }
+            pixels[i] = (c >= 1.0f && shade.solid) ? full : shade.at(x, y, c);
+        }
+    }
+    D2dImage image({area.width(), area.height()}, std::move(pixels));
+    drawPixels(target, image, area, 1.0f, false);
 }
 
 void D2dCanvas::fill(const Path& path, const Paint& paint, FillRule rule) {
@@ -531,70 +457,51 @@ void D2dCanvas::fill(const Path& path, const Paint& paint, FillRule rule) {
     if (!target || paint.invisible()) {
         return;
     }
-    ID2D1Brush* brush = brushFor(paint);
-    if (!brush) {
-        return;
+    // A rectangle on whole pixels outside any clip by a path needs no coverage.
+    if (!mask()) {
+        if (std::optional<RectF> r = onlyRect(path)) {
+            if (std::optional<Rect> pixels = pixelRect(*r)) {
+                if (ID2D1Brush* brush = brushFor(paint)) {
+                    target->FillRectangle(rectOf(*pixels), brush);
+                }
+                return;
+            }
+        }
     }
-    if (std::optional<RectF> r = onlyRect(path)) {
-        target->FillRectangle(D2D1::RectF(float(std::min(r->x, r->x + r->width)),
-                                          float(std::min(r->y, r->y + r->height)),
-                                          float(std::max(r->x, r->x + r->width)),
-                                          float(std::max(r->y, r->y + r->height))),
-                              brush);
-        return;
-    }
-    if (ComPtr<ID2D1PathGeometry> geometry = geometryOf(path, rule)) {
-        target->FillGeometry(geometry.get(), brush);
-    }
+    fillCoverage(flatten(path), paint, rule);
 }
 
 void D2dCanvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
-    ID2D1RenderTarget* target = top().target.get();
-    if (!target || paint.invisible() || !(style.width > 0.0) || !std::isfinite(style.width)) {
+    if (!top().target || paint.invisible() || !(style.width > 0.0) || !std::isfinite(style.width)) {
         return;
     }
-    // Dash lengths go to Direct2D in line widths. A pattern of odd length repeats
-    // twice over, on and off swapping; one without any length draws nothing.
-    std::vector<float> dashes;
+    // A pattern of odd length repeats twice over, on and off swapping; one without any
+    // length draws nothing.
+    std::vector<double> dashes = style.dashes;
     double total = 0;
-    for (double d : style.dashes) {
+    for (double d : dashes) {
         if (!(d >= 0.0) || !std::isfinite(d)) {
             return;
         }
-        dashes.push_back(static_cast<float>(d / style.width));
         total += d;
     }
     if (!dashes.empty() && !(total > 0.0)) {
         return;
     }
     if (dashes.size() % 2 == 1) {
-        std::vector<float> twice = dashes;
-        twice.insert(twice.end(), dashes.begin(), dashes.end());
-        dashes = std::move(twice);
+        dashes.insert(dashes.end(), style.dashes.begin(), style.dashes.end());
     }
-    ComPtr<ID2D1StrokeStyle> strokeStyle;
-    D2D1_STROKE_STYLE_PROPERTIES props =
-        D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT,
-                                    D2D1_LINE_JOIN_MITER_OR_BEVEL, 10.0f,
-                                    dashes.empty() ? D2D1_DASH_STYLE_SOLID : D2D1_DASH_STYLE_CUSTOM,
-                                    static_cast<float>(style.dashOffset / style.width));
-    if (FAILED(factories().d2d->CreateStrokeStyle(props, dashes.empty() ? nullptr : dashes.data(),
-                                                  static_cast<UINT32>(dashes.size()),
-                                                  strokeStyle.put()))) {
-        return;
+    std::vector<Polyline> lines = flatten(path);
+    if (!dashes.empty()) {
+        lines = dashed(lines, dashes, std::isfinite(style.dashOffset) ? style.dashOffset : 0.0);
     }
-    ID2D1Brush* brush = brushFor(paint);
-    ComPtr<ID2D1PathGeometry> geometry = geometryOf(path, FillRule::NonZero);
-    if (brush && geometry) {
-        target->DrawGeometry(geometry.get(), brush, static_cast<float>(style.width),
-                             strokeStyle.get());
-    }
+    fillCoverage(strokeOutline(lines, style.width), paint, FillRule::NonZero);
 }
 
 void D2dCanvas::drawPixels(ID2D1RenderTarget* target, const D2dImage& image, const Rect& dest,
-                           float opacity, ID2D1RenderTarget* domain) {
+                           float opacity, bool keep) {
     ComPtr<ID2D1Bitmap> own;
-    ID2D1Bitmap* bitmap = domain ? image.bitmapFor(domain) : nullptr;
+    ID2D1Bitmap* bitmap = keep ? image.bitmapFor(target) : nullptr;
     if (!bitmap) {
         Size size = image.size();
         D2D1_BITMAP_PROPERTIES props = D2D1::BitmapProperties(
@@ -615,8 +522,8 @@ void D2dCanvas::drawImage(const Image& image, const RectF& source, const Rect& d
     ID2D1RenderTarget* target = top().target.get();
     Size whole = d2dImage.size();
     if (!target || dest.empty() || !(source.width > 0.0) || !(source.height > 0.0) ||
-        !finite({source.x, source.y}) || !finite({source.width, source.height}) ||
-        whole.width <= 0 || whole.height <= 0) {
+        !std::isfinite(source.x) || !std::isfinite(source.y) || !std::isfinite(source.width) ||
+        !std::isfinite(source.height) || whole.width <= 0 || whole.height <= 0) {
         return;
     }
     // Drawn pixel for pixel; any other size is resampled here first, so that the
@@ -625,7 +532,35 @@ void D2dCanvas::drawImage(const Image& image, const RectF& source, const Rect& d
     bool asIs = source.x == 0.0 && source.y == 0.0 && source.width == whole.width &&
                 source.height == whole.height && size == whole;
     const D2dImage* shown = asIs ? &d2dImage : d2dImage.scaledPart(source, size);
-    drawPixels(target, *shown, dest, 1.0f, top().domain);
+    const Mask* m = mask();
+    if (!m) {
+        drawPixels(target, *shown, dest, 1.0f, true);
+        return;
+    }
+    // Inside a clip by a path: the part the clip reaches, times its coverage.
+    Rect area = dest.intersected(m->bounds);
+    if (area.empty()) {
+        return;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.width()) *
+                                      static_cast<std::size_t>(area.height()));
+    std::size_t i = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const std::uint32_t* row =
+            shown->pixels().data() + static_cast<std::size_t>(y - dest.top) * size.width;
+        for (int x = area.left; x < area.right; ++x, ++i) {
+            std::uint32_t p = row[x - dest.left];
+            float c = m->at(x, y);
+            std::uint32_t out = 0;
+            for (int k = 0; k < 32; k += 8) {
+                auto v = static_cast<std::uint32_t>(std::lround(((p >> k) & 0xFF) * c));
+                out |= std::min<std::uint32_t>(v, 255) << k;
+            }
+            pixels[i] = out;
+        }
+    }
+    D2dImage part({area.width(), area.height()}, std::move(pixels));
+    drawPixels(target, part, area, 1.0f, false);
 }
 
 void D2dCanvas::drawText(const TextBlock& text, const Rect& box) {
@@ -641,7 +576,7 @@ void D2dCanvas::drawText(const TextBlock& text, const Rect& box) {
 // ---- 4. Pixel access ------------------------------------------------------------------------
 
 std::optional<Rect> D2dCanvas::clipBounds() const {
-    if (shapeClipped()) {
+    if (mask()) {
         return std::nullopt;
     }
     Rect extent = clipExtent();
@@ -650,8 +585,7 @@ std::optional<Rect> D2dCanvas::clipBounds() const {
 
 D2dCanvas::Surface* D2dCanvas::pixelSurface(const Rect& rect) {
     Surface& s = top();
-    if (rect.empty() || s.kind == Kind::Shape || !s.target || !s.bitmap ||
-        !s.bounds.containsRect(rect)) {
+    if (rect.empty() || !s.target || !s.bitmap || !s.bounds.containsRect(rect)) {
         return nullptr;
     }
     return &s;

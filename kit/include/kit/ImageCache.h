@@ -10,6 +10,10 @@
 // "@<scale>" before the extension ("diamond@150.png"); without one the 100 % image is
 // stretched to the destination. A stretched raster image is resampled once per
 // destination size and kept, so that repainting it is a plain copy.
+//
+// A backend without an SVG renderer draws an SVG file from its PNG renderings in the
+// package, "name@<scale>.png" beside "name.svg": the one of the scale nearest the
+// window's, resampled when its size is not the destination's.
 
 #include <map>
 #include <memory>
@@ -53,6 +57,8 @@ private:
     using ImagePtr = std::unique_ptr<Image>;
 
     ImagePtr decodePng(std::string_view file) const;
+    // The PNG rendering of the SVG `file` nearest `scale`, at `size`, or null.
+    ImagePtr rendering(std::string_view file, Size size, int scale) const;
     // `source` (an entry of raster_) resampled to `size`, or null.
     const Image* stretched(const Image* source, Size size);
 

@@ -135,6 +135,16 @@ TEST(Direct2dCanvasTest, OperationsLeaveTheExpectedPixels) {
              c.stroke(dashed, kGreen, style);
          },
          {{1, 20, kGreen}, {5, 20, 0}, {9, 20, kGreen}, {14, 20, 0}}},
+        {"a stroked rectangle has square corners and an empty inside",
+         [](kit::Canvas& c) {
+             kit::Path box;
+             box.addRect(5, 5, 20, 20);
+             kit::StrokeStyle style;
+             style.width = 2;
+             c.stroke(box, kBlue, style);
+         },
+         {{4, 4, kBlue}, {25, 25, kBlue}, {15, 4, kBlue}, {15, 5, kBlue}, {15, 15, 0},
+          {3, 3, 0}}},
         {"a rectangle clip keeps the rest",
          [](kit::Canvas& c) {
              c.clipRect({0, 0, 20, 40});

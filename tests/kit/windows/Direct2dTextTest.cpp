@@ -98,6 +98,10 @@ TEST(Direct2dTextTest, EllipsisShortensOnlyTextThatDoesNotFit) {
     EXPECT_LE(shortened.bounds.right, narrow.right);
     EXPECT_NE(shortened.pixels, clipped.pixels);
 
+    // Text that fits is drawn as it is.
+    plain = blockOf("alpha beta");
+    ellipsis = plain;
+    ellipsis.endEllipsis = true;
     const kit::Rect wide{0, 0, 240, 30};
     EXPECT_EQ(draw(ellipsis, wide).pixels, draw(plain, wide).pixels);
 }
