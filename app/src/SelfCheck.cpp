@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -61,15 +63,38 @@ private:
 // A private folder under the system's temporary folder, under its link-free real path: the
 // window takes a picked folder in that form, and the script compares the two.
 fs::path makePrivateFolder(std::error_code& error) {
-    std::string pattern = (fs::temp_directory_path(error) / "vesk2-self-check-XXXXXX").string();
+    const fs::path temp = fs::temp_directory_path(error);
     if (error) {
         return {};
     }
+#ifdef _WIN32
+    // No mkdtemp here: random names are drawn until one makes a new folder. The path stays
+    // wide, as a user name outside the code page may be part of it.
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "vesk2-self-check-";
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[random() % kLetters.size()];
+        }
+        const fs::path folder = temp / name;
+        if (fs::create_directory(folder, error)) {
+            return fs::canonical(folder, error);
+        }
+        if (error) {
+            return {};
+        }
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
+#else
+    std::string pattern = (temp / "vesk2-self-check-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         error = std::error_code(errno, std::generic_category());
         return {};
     }
     return fs::canonical(pattern, error);
+#endif
 }
 
 bool sameBytes(const fs::path& file, const std::vector<std::uint8_t>& expected) {

@@ -1,0 +1,380 @@
+#include "EntryWin32.h"
+
+#include <windows.h>
+// After windows.h:
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "desktop/Win32DesktopServices.h"
+#include "game/SettingsStore.h"
+#include "hosts/EventPump.h"
+#include "kit/Message.h"
+#include "remote/Fetch.h"
+#include "telemetry/Telemetry.h"
+#include "ui/SkinPackage.h"
+
+#ifdef VESK2_TEST_HOOKS
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#endif
+
+namespace app {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A close request is repeated at this pace while the window refuses it.
+constexpr UINT kCloseRetryMs = 100;
+constexpr UINT_PTR kCloseRetryTimer = 1;
+// How long the end of the session waits for the window to go (a run under way ends first).
+constexpr auto kSessionEndLimit = 60s;
+// The window class of the hidden window that hears close requests.
+constexpr const wchar_t* kWatchClass = L"Vesk2Translate.SessionWatch";
+// The window class of the main window, named before the host registers it.
+constexpr const char* kApplicationId = "Vesk2Translate.MainWindow";
+
+LockOutcome outcomeOf(platform::MachineLock::Outcome outcome) {
+    switch (outcome) {
+        case platform::MachineLock::Outcome::Acquired:
+            return LockOutcome::Acquired;
+        case platform::MachineLock::Outcome::Busy:
+            return LockOutcome::Busy;
+        case platform::MachineLock::Outcome::Failed:
+            break;
+    }
+    return LockOutcome::Failed;
+}
+
+// Per-monitor awareness v2 (Windows 10, version 1703 on), else per monitor (8.1), else
+// system-wide. The manifest asks for the same, so these calls usually find it set already
+// and fail harmlessly; they matter when the manifest was not honoured. Each function is
+// looked up at run time: older systems lack the newer ones.
+void becomeDpiAware() {
+    if (HMODULE user32 = ::GetModuleHandleW(L"user32.dll")) {
+        using SetContext = BOOL(WINAPI*)(HANDLE);
+        if (auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                ::GetProcAddress(user32, "SetProcessDpiAwarenessContext")))) {
+            // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+            if (set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))) ||
+                ::GetLastError() == ERROR_ACCESS_DENIED) {
+                return;  // set now, or already set (by the manifest)
+            }
+        }
+    }
+    if (HMODULE shcore = ::LoadLibraryW(L"shcore.dll")) {
+        using SetAwareness = HRESULT(WINAPI*)(int);
+        auto set = reinterpret_cast<SetAwareness>(
+            reinterpret_cast<void*>(::GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        constexpr int kPerMonitorAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+        const bool done = set != nullptr && (SUCCEEDED(set(kPerMonitorAware)) ||
+                                             ::GetLastError() == ERROR_ACCESS_DENIED);
+        ::FreeLibrary(shcore);
+        if (done) {
+            return;
+        }
+    }
+    ::SetProcessDPIAware();
+}
+
+#ifdef VESK2_TEST_HOOKS
+// Test builds only (the end-to-end tests' executable; the shipped one has none of this):
+// VESK2_TEST_DOCUMENT_FILE answers every download with that file's content and status
+// 200; VESK2_TEST_DOCUMENT_URL sends the real transfer to a local test server.
+std::optional<boosters::FetchOperation> testDownload() {
+    if (const wchar_t* file = ::_wgetenv(L"VESK2_TEST_DOCUMENT_FILE")) {
+        std::ifstream in(fs::path(file), std::ios::binary);
+        std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return [body](const std::atomic<bool>&) { return boosters::Response{200, body}; };
+    }
+    if (const char* url = std::getenv("VESK2_TEST_DOCUMENT_URL")) {
+        std::string target = url;
+        return [target](const std::atomic<bool>& cancel) {
+            return boosters::fetchFrom(cancel, target);
+        };
+    }
+    return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+// A hidden top-level window: Windows sends the end of the session to top-level windows
+// only, and a WM_CLOSE meant for the whole process reaches every one of them.
+struct Win32EntryPlatform::SessionWatch {
+    explicit SessionWatch(Win32EntryPlatform& owner) : owner(owner) {
+        static const ATOM atom = [] {
+            WNDCLASSEXW windowClass{};
+            windowClass.cbSize = sizeof windowClass;
+            windowClass.lpfnWndProc = &SessionWatch::procedure;
+            windowClass.hInstance = ::GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = kWatchClass;
+            return ::RegisterClassExW(&windowClass);
+        }();
+        if (atom != 0) {
+            window = ::CreateWindowExW(WS_EX_TOOLWINDOW, kWatchClass, L"", WS_POPUP, 0, 0, 0, 0,
+                                       nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+        }
+    }
+    ~SessionWatch() {
+        if (window != nullptr) {
+            ::KillTimer(window, kCloseRetryTimer);
+            ::DestroyWindow(window);
+        }
+    }
+    SessionWatch(const SessionWatch&) = delete;
+    SessionWatch& operator=(const SessionWatch&) = delete;
+
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                                reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<SessionWatch*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self == nullptr) {
+            return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        switch (message) {
+            case WM_CLOSE:
+                self->owner.requestClose();
+                return 0;  // this window stays until the entry takes it down
+            case WM_QUERYENDSESSION:
+                return TRUE;  // the session may end; WM_ENDSESSION closes the tool
+            case WM_ENDSESSION:
+                if (wParam != FALSE) {
+                    // The process ends soon after this returns: let the window close now,
+                    // after a run under way, so the shut-down finds nothing half done.
+                    self->owner.requestClose();
+                    hosts::pumpEventsUntil([self] { return self->owner.windowGone(); },
+                                           kSessionEndLimit);
+                }
+                return 0;
+            case WM_TIMER:
+                if (wParam == kCloseRetryTimer && self->owner.tryClose()) {
+                    ::KillTimer(hwnd, kCloseRetryTimer);
+                    self->retrying = false;
+                }
+                return 0;
+            default:
+                return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+    }
+
+    Win32EntryPlatform& owner;
+    HWND window = nullptr;
+    bool retrying = false;
+};
+
+Win32EntryPlatform::Win32EntryPlatform() = default;
+
+Win32EntryPlatform::~Win32EntryPlatform() {
+    // Every way out of runEntry has run the shut-down already; this only covers a platform
+    // object dropped half-way, in the same order.
+    destroyWindow();
+    releaseInputs();
+    releaseUiResources();
+    releaseLock();
+}
+
+LockAttempt Win32EntryPlatform::takeInstanceLock() {
+    auto attempt = platform::MachineLock::tryAcquire(kInstanceLockName);
+    instanceLock_ = std::move(attempt.lock);
+    return {outcomeOf(attempt.outcome), std::move(attempt.failure)};
+}
+
+LockAttempt Win32EntryPlatform::takeSelfCheckLock() {
+    const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(::GetCurrentProcessId());
+    auto attempt = platform::SessionLock::tryAcquire(name);
+    switch (attempt.outcome) {
+        case platform::SessionLock::Outcome::Acquired:
+            selfCheckLock_ = std::move(attempt.lock);
+            return {LockOutcome::Acquired, {}};
+        case platform::SessionLock::Outcome::Busy:
+            return {LockOutcome::Busy, {}};
+        case platform::SessionLock::Outcome::Failed:
+            break;
+    }
+    return {LockOutcome::Failed, "the mutex Local\\" + name + " cannot be created"};
+}
+
+void Win32EntryPlatform::reportError(const std::string& message) {
+    std::fprintf(stderr, "vesk2: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+bool Win32EntryPlatform::initialiseDisplay() {
+    becomeDpiAware();
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_WIN95_CLASSES;
+    ::InitCommonControlsEx(&controls);  // the result does not matter
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+        reportError("cannot initialise COM for the window's thread");
+        return false;
+    }
+    comInitialised_ = true;  // S_FALSE too: every success is balanced
+    hosts::Win32Host::setApplicationId(kApplicationId);
+    if (!hosts::Win32Host::initialise()) {
+        reportError("cannot register the window classes");
+        return false;
+    }
+    return true;
+}
+
+fs::path Win32EntryPlatform::settingsFilePath() {
+    return game::settingsFilePath();
+}
+
+void Win32EntryPlatform::startTelemetry(const fs::path& folder) {
+    (void)telemetry::initialize(folder);  // a failure is reported by telemetry itself
+}
+
+WindowInputs Win32EntryPlatform::interactiveInputs() {
+    desktop_ = desktop::makeWin32DesktopServices();
+#ifdef VESK2_TEST_HOOKS
+    if (auto download = testDownload()) {
+        return {game::settingsFilePath(), *download};
+    }
+#endif
+    return {game::settingsFilePath(), &boosters::fetch};
+}
+
+std::optional<WindowInputs> Win32EntryPlatform::prepareSelfCheck() {
+    std::string error;
+    fixture_ = SelfCheckFixture::prepare(&error);
+    if (!fixture_) {
+        std::fprintf(stderr, "self-check: preparation failed: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    return fixture_->inputs();
+}
+
+bool Win32EntryPlatform::loadSkin() {
+    skin_ = ui::loadSkinPackage();
+    return skin_ != nullptr;
+}
+
+void Win32EntryPlatform::showSkinFailure() {
+    hosts::Win32Host::showMessageBox(kWindowTitle, kSkinFailureText);
+}
+
+void Win32EntryPlatform::constructWindow(WindowInputs inputs) {
+    ui::DesktopServices& desktop = fixture_ ? fixture_->desktop() : *desktop_;
+    window_ = std::make_unique<ui::MainWindow>(*skin_, std::move(inputs.settingsFile),
+                                               std::move(inputs.fetch), desktop);
+    if (fixture_) {
+        window_->setRequestObserver(fixture_->observer());
+    }
+}
+
+bool Win32EntryPlatform::createWindow(std::string& failure) {
+    host_ = std::make_unique<hosts::Win32Host>();
+    kit::LoadError error;
+    // Builds the layout and runs the window's initialisation.
+    if (!host_->open(*window_, &error)) {
+        failure = error.describe();
+        return false;
+    }
+    // The folder picker is modal to the window.
+    window_->setPickerParent(host_->nativeWindow());
+    if (!fixture_) {
+        watchCloseRequests();
+    }
+    return true;
+}
+
+void Win32EntryPlatform::showWindowFailure(const std::string& text) {
+    hosts::Win32Host::showMessageBox(kWindowTitle, text);
+}
+
+void Win32EntryPlatform::watchCloseRequests() {
+    watch_ = std::make_unique<SessionWatch>(*this);
+}
+
+void Win32EntryPlatform::unwatchCloseRequests() {
+    watch_.reset();
+}
+
+void Win32EntryPlatform::requestClose() {
+    if (tryClose() || watch_ == nullptr || watch_->retrying) {
+        return;
+    }
+    watch_->retrying = ::SetTimer(watch_->window, kCloseRetryTimer, kCloseRetryMs, nullptr) != 0;
+}
+
+bool Win32EntryPlatform::windowGone() const {
+    return !window_ || !host_ || host_->nativeWindow() == nullptr;
+}
+
+bool Win32EntryPlatform::tryClose() {
+    if (windowGone()) {
+        return true;  // gone already, or never came
+    }
+    // A modal dialog of the window (the folder picker) disables it while it runs; the
+    // window must outlive that dialog's loop.
+    if (!::IsWindowEnabled(static_cast<HWND>(host_->nativeWindow()))) {
+        return false;
+    }
+    kit::Message close;
+    close.id = kit::kCloseMessage;
+    window_->dispatch(close);  // refused while a run is under way
+    return windowGone();
+}
+
+void Win32EntryPlatform::centreAndShow() {
+    host_->centre();
+    window_->show(true);
+}
+
+void Win32EntryPlatform::runMessageLoop() {
+    host_->run();
+    unwatchCloseRequests();
+}
+
+bool Win32EntryPlatform::runSelfCheck() {
+    return app::runSelfCheck(*window_, *fixture_, &hosts::pumpEventsUntil, stderr);
+}
+
+void Win32EntryPlatform::storeClipboard() {
+    if (desktop_) {
+        desktop_->storeClipboard();
+    }
+}
+
+void Win32EntryPlatform::destroyWindow() {
+    unwatchCloseRequests();
+    window_.reset();  // waits for a run, cancels and waits for a download
+    host_.reset();
+}
+
+void Win32EntryPlatform::releaseInputs() {
+    fixture_.reset();  // removes the self-check's folders
+    desktop_.reset();
+}
+
+void Win32EntryPlatform::releaseUiResources() {
+    skin_.reset();
+}
+
+void Win32EntryPlatform::stopTelemetry() {
+    telemetry::shutdown();
+}
+
+void Win32EntryPlatform::releaseLock() {
+    if (comInitialised_) {
+        ::CoUninitialize();
+        comInitialised_ = false;
+    }
+    instanceLock_.release();
+    selfCheckLock_ = platform::SessionLock();
+}
+
+}  // namespace app

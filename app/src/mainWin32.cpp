@@ -1,0 +1,58 @@
+// The tool's process entry on Windows: the entry logic (app/Entry.h) over the Win32
+// window host. A GUI program: it has no console of its own.
+
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "EntryWin32.h"
+
+namespace {
+
+std::string utf8FromWide(const wchar_t* text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(length - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// The command line as UTF-8 arguments, the program's name first.
+std::vector<std::string> arguments() {
+    std::vector<std::string> result;
+    int count = 0;
+    if (wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) {
+            result.push_back(utf8FromWide(argv[i]));
+        }
+        ::LocalFree(argv);
+    }
+    return result;
+}
+
+// A GUI program's standard error leads nowhere unless it was redirected by whoever started
+// it. When it was not, the lines the self-check and the failures write go to the console
+// of the parent process, if it has one.
+void connectStandardError() {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        (void)std::freopen("CONOUT$", "w", stderr);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    connectStandardError();
+    app::Win32EntryPlatform platform;
+    return app::runEntry(arguments(), platform);
+}
