@@ -127,8 +127,9 @@ std::optional<std::wstring> homeFolder() {
 }
 
 // A link goes to the handler of its scheme only: a string without one (a file or
-// program path, "C:..." included) is never handed to the shell, which would run it.
-bool hasUrlScheme(const std::string& uri) {
+// program path, "C:..." included) or a file: URL is never handed to the shell, which
+// would run a program it names.
+bool isLinkToOpen(const std::string& uri) {
     const std::size_t colon = uri.find(':');
     if (colon == std::string::npos || colon < 2) {
         return false;
@@ -137,13 +138,15 @@ bool hasUrlScheme(const std::string& uri) {
     if (!isAlpha(uri[0])) {
         return false;
     }
-    for (std::size_t i = 1; i < colon; ++i) {
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
         const char c = uri[i];
         if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
             return false;
         }
+        scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
-    return true;
+    return scheme != "file";
 }
 
 class Win32DesktopServices final : public DesktopServices {
@@ -255,7 +258,7 @@ public:
     }
 
     bool openUri(const std::string& uri) override {
-        if (!hasUrlScheme(uri)) {
+        if (!isLinkToOpen(uri)) {
             return false;
         }
         const std::optional<std::wstring> wideUri = wideFromUtf8(uri);

@@ -158,6 +158,7 @@ struct DpiFunctions {
                 reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
         }
         if (!forWindow) {
+            // Loaded once and kept for the life of the process, as the function is.
             if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
                 forMonitor = reinterpret_cast<ForMonitor>(
                     reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));

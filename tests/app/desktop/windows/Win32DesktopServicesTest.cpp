@@ -182,6 +182,8 @@ TEST(Win32DesktopServicesTest, WhatIsNoLinkNeverReachesTheShell) {
         helper,
         "C:\\windows\\system32\\cmd.exe",
         "cmd.exe",
+        "file:///C:/windows/system32/cmd.exe",
+        "FILE:C:\\windows\\system32\\cmd.exe",
         "",
         "vesk2-test:\xFF",  // a scheme, but no valid text after it
         std::string("vesk2-test://a\0b", 16),

@@ -149,7 +149,7 @@ bool haveDesktop() {
     }
 
 bool spinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     return hosts::pumpEventsUntil(done, limit);
 }
 
@@ -464,7 +464,7 @@ TEST(Win32HostTest, TimersAndPostedMessagesRunOnTheUiThreadAndCloseRequestsAreRo
     ASSERT_TRUE(s.window.setTimer(0xA103, 20));
     std::atomic<bool> quit{false};
     std::thread guard([&] {
-        for (int i = 0; i < 100 && !quit; ++i) {
+        for (int i = 0; i < 400 && !quit; ++i) {
             Sleep(50);
         }
         if (!quit) {
@@ -497,9 +497,13 @@ TEST(Win32HostTest, PumpLeavesAQuitMessageToTheLoopAroundIt) {
         }
         return false;
     };
+    // The first frame first: the drawing backend's start-up takes seconds under Wine.
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.window.frames > 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(s.window.setTimer(1, 10));
-    // The pump ends at the quit message without taking it.
-    EXPECT_FALSE(spinUntil([] { return false; }, std::chrono::seconds(5)));
+    // The pump ends at the quit message without taking it (else it would run on for its
+    // whole limit, with many more ticks).
+    EXPECT_FALSE(spinUntil([] { return false; }, std::chrono::seconds(20)));
     EXPECT_EQ(ticks, 2);
     MSG message;
     ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
