@@ -15,7 +15,7 @@ bool resolve(void* library, const char* name, Function& entry) {
 }
 
 const LibArchive* load() {
-    void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         return nullptr;
     }

@@ -16,7 +16,7 @@ bool resolve(void* library, const char* name, Function& entry) {
 }
 
 const LibCurl* load() {
-    void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         return nullptr;
     }
