@@ -20,4 +20,11 @@ pkg_check_modules(VESK2_GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
 # The kit's readers (layout XML, the skin zip) and its one drawing backend.
 pkg_check_modules(VESK2_PUGIXML REQUIRED IMPORTED_TARGET GLOBAL pugixml)
 pkg_check_modules(VESK2_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
-pkg_check_modules(VESK2_CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo pangocairo librsvg-2.0)
+pkg_check_modules(VESK2_CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo pangocairo)
+# librsvg: its headers only; the cairo backend loads the library when it starts
+# (kit/backends/cairo/CairoGraphics.cpp), off the start-up's critical path.
+pkg_check_modules(VESK2_RSVG REQUIRED librsvg-2.0)
+set_property(TARGET PkgConfig::VESK2_CAIRO APPEND PROPERTY
+  INTERFACE_INCLUDE_DIRECTORIES ${VESK2_RSVG_INCLUDE_DIRS})
+set_property(TARGET PkgConfig::VESK2_CAIRO APPEND PROPERTY
+  INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})

@@ -1,6 +1,6 @@
 #include "CurlGlobal.h"
 
-#include <curl/curl.h>
+#include "platform/LibCurl.h"
 
 namespace boosters::detail {
 namespace {
@@ -8,10 +8,11 @@ namespace {
 // Lives from the first download to process exit. Cleans up only what it set up.
 class CurlGlobal {
 public:
-    CurlGlobal() : code_(curl_global_init(CURL_GLOBAL_ALL)) {}
+    explicit CurlGlobal(const platform::LibCurl* curl)
+        : curl_(curl), code_(curl ? curl->globalInit(CURL_GLOBAL_ALL) : CURLE_FAILED_INIT) {}
     ~CurlGlobal() {
         if (code_ == CURLE_OK) {
-            curl_global_cleanup();
+            curl_->globalCleanup();
         }
     }
     CurlGlobal(const CurlGlobal&) = delete;
@@ -20,14 +21,16 @@ public:
     CURLcode code() const { return code_; }
 
 private:
+    const platform::LibCurl* const curl_;
     const CURLcode code_;
 };
 
 }  // namespace
 
-bool curlReady() {
-    static const CurlGlobal global;  // one-time, thread-safe initialisation
-    return global.code() == CURLE_OK;
+const platform::LibCurl* curlReady() {
+    // One-time, thread-safe; the first download loads libcurl, on its worker.
+    static const CurlGlobal global(platform::libCurl());
+    return global.code() == CURLE_OK ? platform::libCurl() : nullptr;
 }
 
 }  // namespace boosters::detail

@@ -1,7 +1,5 @@
 #include "Transfer.h"
 
-#include <curl/curl.h>
-
 #include <limits>
 #include <memory>
 
@@ -11,7 +9,8 @@ namespace boosters::detail {
 namespace {
 
 struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const platform::LibCurl* curl;
+    void operator()(CURL* handle) const { curl->easyCleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
@@ -48,10 +47,11 @@ std::size_t appendBodyChunk(std::string& body, const char* data, std::size_t siz
 Response transfer(const std::atomic<bool>& cancel, const std::string& url,
                   const std::string& caFile) {
     Response response;
-    if (!curlReady() || cancel.load()) {
+    const platform::LibCurl* const curl = curlReady();
+    if (curl == nullptr || cancel.load()) {
         return response;  // nothing touches the network
     }
-    const EasyHandle easy(curl_easy_init());
+    const EasyHandle easy(curl->easyInit(), EasyCleanup{curl});
     if (!easy) {
         return response;
     }
@@ -59,28 +59,28 @@ Response transfer(const std::atomic<bool>& cancel, const std::string& url,
     // Every option must take: an ignored failure could quietly drop one of the limits.
     // (A braced list is evaluated left to right, so the options are set in this order.)
     const CURLcode codes[] = {
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L),
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L),  // the whole transfer, redirects included
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L),  // runs on a worker thread
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L),
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L),  // a fourth redirect fails
+        curl->easySetopt(h, CURLOPT_URL, url.c_str()),
+        curl->easySetopt(h, CURLOPT_CONNECTTIMEOUT, 10L),
+        curl->easySetopt(h, CURLOPT_TIMEOUT, 20L),  // the whole transfer, redirects included
+        curl->easySetopt(h, CURLOPT_NOSIGNAL, 1L),  // runs on a worker thread
+        curl->easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L),
+        curl->easySetopt(h, CURLOPT_MAXREDIRS, 3L),  // a fourth redirect fails
 #if LIBCURL_VERSION_NUM >= 0x075500  // 7.85 replaced the protocol bit masks with names
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"),
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
+        curl->easySetopt(h, CURLOPT_PROTOCOLS_STR, "https"),
+        curl->easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
 #else
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)),
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)),
+        curl->easySetopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)),
+        curl->easySetopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)),
 #endif
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L),
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"),  // decoded before onBodyChunk
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBodyChunk),
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body),
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L),
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress),
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel)),
-        caFile.empty() ? CURLE_OK : curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str()),
+        curl->easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L),
+        curl->easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
+        curl->easySetopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"),  // decoded before onBodyChunk
+        curl->easySetopt(h, CURLOPT_WRITEFUNCTION, &onBodyChunk),
+        curl->easySetopt(h, CURLOPT_WRITEDATA, &response.body),
+        curl->easySetopt(h, CURLOPT_NOPROGRESS, 0L),
+        curl->easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress),
+        curl->easySetopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel)),
+        caFile.empty() ? CURLE_OK : curl->easySetopt(h, CURLOPT_CAINFO, caFile.c_str()),
     };
     for (const CURLcode code : codes) {
         if (code != CURLE_OK) {
@@ -88,9 +88,9 @@ Response transfer(const std::atomic<bool>& cancel, const std::string& url,
         }
     }
 
-    if (curl_easy_perform(h) == CURLE_OK) {
+    if (curl->easyPerform(h) == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
         response.status = status;
     }
     return response;

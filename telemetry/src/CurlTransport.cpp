@@ -1,11 +1,9 @@
 #include "CurlTransport.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <string_view>
 
+#include "platform/LibCurl.h"
 #include "portable/AsciiText.h"
 
 namespace telemetry {
@@ -18,29 +16,34 @@ constexpr long kTransferTimeoutMs = 30'000;
 constexpr int kPollIntervalMs = 50;
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const platform::LibCurl* curl;
+    void operator()(CURL* handle) const { curl->easyCleanup(handle); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+    const platform::LibCurl* curl;
+    void operator()(CURLM* handle) const { curl->multiCleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const platform::LibCurl* curl;
+    void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 
 // The multi handle must lose the easy handle before either is cleaned up.
 class Attachment {
 public:
-    Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        attached_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    Attachment(const platform::LibCurl* curl, CURLM* multi, CURL* easy)
+        : curl_(curl), multi_(multi), easy_(easy) {
+        attached_ = curl_->multiAddHandle(multi_, easy_) == CURLM_OK;
     }
     ~Attachment() {
         if (attached_) {
-            curl_multi_remove_handle(multi_, easy_);
+            curl_->multiRemoveHandle(multi_, easy_);
         }
     }
     bool attached() const { return attached_; }
 
 private:
+    const platform::LibCurl* curl_;
     CURLM* multi_;
     CURL* easy_;
     bool attached_;
@@ -88,11 +91,7 @@ bool isPlainHttpToLoopback(std::string_view url) {
 }  // namespace
 
 CurlTransport::CurlTransport(bool allowPlainHttpToLoopback)
-    : allowPlainHttpToLoopback_(allowPlainHttpToLoopback) {
-    // Thread-safe in the libcurl we build against; libcurl counts the calls.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : allowPlainHttpToLoopback_(allowPlainHttpToLoopback) {}
 
 TransportResponse CurlTransport::send(const TransportRequest& request, std::stop_token stop) {
     TransportResponse response;
@@ -101,14 +100,25 @@ TransportResponse CurlTransport::send(const TransportRequest& request, std::stop
         return response;
     }
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    // libcurl is loaded by the first envelope sent, on the reporter's thread, not at
+    // start-up. Its global initialisation is thread-safe in the libcurl we build against,
+    // and libcurl counts the calls.
+    static const platform::LibCurl* const curl = [] {
+        const platform::LibCurl* loaded = platform::libCurl();
+        return loaded != nullptr && loaded->globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK ? loaded
+                                                                                        : nullptr;
+    }();
+    if (curl == nullptr) {
+        return response;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy(curl->easyInit(), EasyDeleter{curl});
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl->multiInit(), MultiDeleter{curl});
     if (!easy || !multi) {
         return response;
     }
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{curl});
     auto addHeader = [&headers](const char* line) {
-        curl_slist* head = curl_slist_append(headers.get(), line);
+        curl_slist* head = curl->slistAppend(headers.get(), line);
         if (head == nullptr) {
             return false;
         }
@@ -129,27 +139,27 @@ TransportResponse CurlTransport::send(const TransportRequest& request, std::stop
     }
 
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, plainHttp ? "http" : "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easySetopt(handle, CURLOPT_URL, request.url.c_str());
+    curl->easySetopt(handle, CURLOPT_PROTOCOLS_STR, plainHttp ? "http" : "https");
+    curl->easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     if (plainHttp) {
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");  // loopback never goes through a proxy
+        curl->easySetopt(handle, CURLOPT_NOPROXY, "*");  // loopback never goes through a proxy
     }
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+    curl->easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl->easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl->easySetopt(handle, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
+    curl->easySetopt(handle, CURLOPT_POST, 1L);
+    curl->easySetopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl->easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discardBody);
+    curl->easySetopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl->easySetopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl->easySetopt(handle, CURLOPT_HEADERDATA, &response);
+    curl->easySetopt(handle, CURLOPT_WRITEFUNCTION, discardBody);
 
-    const Attachment attachment(multi.get(), handle);
+    const Attachment attachment(curl, multi.get(), handle);
     if (!attachment.attached()) {
         return response;
     }
@@ -158,23 +168,23 @@ TransportResponse CurlTransport::send(const TransportRequest& request, std::stop
         if (stop.stop_requested()) {
             return {};
         }
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl->multiPerform(multi.get(), &running) != CURLM_OK) {
             return {};
         }
         if (running > 0 &&
-            curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK) {
+            curl->multiPoll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK) {
             return {};
         }
     }
 
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl->multiInfoRead(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
             if (message->data.result != CURLE_OK) {
                 return {};
             }
             long status = 0;
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            curl->easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
             response.status = static_cast<int>(status);
             return response;
         }

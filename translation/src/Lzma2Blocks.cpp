@@ -40,13 +40,13 @@ std::optional<std::vector<Block>> splitAtDictionaryResets(std::span<const std::u
 }
 
 bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
-                 std::span<std::uint8_t> out, std::uint32_t dictionarySize) {
+                 std::span<std::uint8_t> out, std::uint32_t dictionarySize, bool releaseConsumed) {
     if (block.packedBegin >= block.packedEnd || block.packedEnd > stream.size() ||
         out.size() != block.outSize) {
         return false;
     }
     return decodeChunks(stream.subspan(block.packedBegin, block.packedEnd - block.packedBegin), out,
-                        dictionarySize);
+                        dictionarySize, releaseConsumed);
 }
 
 }  // namespace translation::lzma2

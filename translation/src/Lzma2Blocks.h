@@ -26,8 +26,11 @@ std::optional<std::vector<Block>> splitAtDictionaryResets(std::span<const std::u
 
 // Decodes `block` of `stream` into `out` (block.outSize bytes), using what it writes there
 // as the dictionary, of which the stream declares `dictionarySize` bytes (see
-// decodeChunks). False on any error in the data. Only exhausted memory throws.
+// decodeChunks). `releaseConsumed` releases the block's packed pages as the decoder moves
+// past them (see decodeChunks). False on any error in the data. Only exhausted memory
+// throws.
 bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
-                 std::span<std::uint8_t> out, std::uint32_t dictionarySize);
+                 std::span<std::uint8_t> out, std::uint32_t dictionarySize,
+                 bool releaseConsumed = false);
 
 }  // namespace translation::lzma2

@@ -16,6 +16,8 @@ void LzmaDec_InitDicAndState(CLzmaDec* p, Bool initDic, Bool initState);
 #include <cstring>
 #include <new>
 
+#include "platform/MappedPages.h"
+
 namespace translation::lzma2 {
 namespace {
 
@@ -143,7 +145,10 @@ std::optional<std::uint32_t> dictionarySize(std::uint8_t property) {
 }
 
 bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
-                  std::uint32_t dictionarySize) {
+                  std::uint32_t dictionarySize, bool releaseConsumed) {
+    // Consumed input is released in steps of this much (whole pages only).
+    constexpr std::size_t kReleaseStep = 1u << 20;
+    std::size_t released = 0;
     Decoder decoder(out, dictionarySize);
     CLzmaDec& state = decoder.state();
     bool propertiesSet = false;  // since the last dictionary reset
@@ -188,6 +193,10 @@ bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
             }
         }
         at += chunk->headerSize + chunk->packedSize;
+        if (releaseConsumed && at - released >= kReleaseStep) {
+            platform::releaseMappedPages(packed.data() + released, at - released);
+            released = at;
+        }
     }
     return state.dicPos == out.size();
 }

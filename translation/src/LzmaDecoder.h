@@ -43,8 +43,11 @@ std::optional<std::uint32_t> dictionarySize(std::uint8_t property);
 // dictionary; a final end marker is allowed. A match may reach back at most
 // `dictionarySize` bytes, as far as the stream declares it keeps (and as every other
 // decoder refuses beyond). False on any error in the data.
+// `releaseConsumed` releases the pages of `packed` behind the decoder as it moves on (for
+// the archive linked into the executable only), so that a long block does not keep its
+// whole packed data resident until it is done.
 bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
-                  std::uint32_t dictionarySize);
+                  std::uint32_t dictionarySize, bool releaseConsumed = false);
 
 // Decodes a plain LZMA stream (as 7z stores its packed header) into exactly `out`:
 // `properties` are the coder's five property bytes (lc/lp/pb, then the dictionary size,

@@ -1,30 +1,29 @@
 #include "PayloadArchiveWalk.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "LibArchive.h"
 #include "PayloadMemorySource.h"
 
 namespace translation {
 namespace {
 
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const LibArchive* api;
+    void operator()(archive* a) const { api->readFree(a); }
 };
 
 // Reads the current entry's data into `out`, which already has the entry's declared size.
-bool readEntryData(archive* a, std::vector<std::uint8_t>& out) {
+bool readEntryData(const LibArchive& api, archive* a, std::vector<std::uint8_t>& out) {
     std::size_t written = 0;
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
-        const int status = archive_read_data_block(a, &block, &size, &offset);
+        const int status = api.readDataBlock(a, &block, &size, &offset);
         if (status == ARCHIVE_EOF) {
             break;
         }
@@ -41,8 +40,8 @@ bool readEntryData(archive* a, std::vector<std::uint8_t>& out) {
 }
 
 // libarchive's own words for the last error, when it has any.
-std::string libarchiveSays(archive* a) {
-    const char* text = archive_error_string(a);
+std::string libarchiveSays(const LibArchive& api, archive* a) {
+    const char* text = api.errorString(a);
     return text != nullptr && *text != '\0' ? std::string(" (") + text + ")" : std::string();
 }
 
@@ -59,17 +58,22 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet
     if (bytes.empty()) {
         return refuse("the archive is empty");
     }
-    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
-    if (!reader || archive_read_support_format_7zip(reader.get()) != ARCHIVE_OK) {
+    const LibArchive* const loaded = libArchive();
+    if (loaded == nullptr) {
+        return refuse("the 7z reader could not be set up (libarchive is missing)");
+    }
+    const LibArchive& api = *loaded;
+    std::unique_ptr<archive, ArchiveCloser> reader(api.readNew(), ArchiveCloser{&api});
+    if (!reader || api.readSupportFormat7zip(reader.get()) != ARCHIVE_OK) {
         return refuse("the 7z reader could not be set up");
     }
     MemorySource source{bytes, 0, releaseConsumed};
-    if (archive_read_set_callback_data(reader.get(), &source) != ARCHIVE_OK ||
-        archive_read_set_read_callback(reader.get(), readSlice) != ARCHIVE_OK ||
-        archive_read_set_seek_callback(reader.get(), seekTo) != ARCHIVE_OK ||
-        archive_read_set_skip_callback(reader.get(), skipAhead) != ARCHIVE_OK ||
-        archive_read_open1(reader.get()) != ARCHIVE_OK) {
-        return refuse("not a 7z archive that opens" + libarchiveSays(reader.get()));
+    if (api.readSetCallbackData(reader.get(), &source) != ARCHIVE_OK ||
+        api.readSetReadCallback(reader.get(), readSlice) != ARCHIVE_OK ||
+        api.readSetSeekCallback(reader.get(), seekTo) != ARCHIVE_OK ||
+        api.readSetSkipCallback(reader.get(), skipAhead) != ARCHIVE_OK ||
+        api.readOpen1(reader.get()) != ARCHIVE_OK) {
+        return refuse("not a 7z archive that opens" + libarchiveSays(api, reader.get()));
     }
 
     PayloadEntryRules rules;
@@ -77,26 +81,26 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet
     std::string broken;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = api.readNextHeader(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
             break;
         }
         if (status != ARCHIVE_OK) {
-            return refuse("an entry's header cannot be read" + libarchiveSays(reader.get()));
+            return refuse("an entry's header cannot be read" + libarchiveSays(api, reader.get()));
         }
-        const auto type = archive_entry_filetype(entry);
+        const auto type = api.entryFiletype(entry);
         if (type == AE_IFDIR) {
             continue;
         }
-        const char* name = archive_entry_pathname_utf8(entry);
+        const char* name = api.entryPathnameUtf8(entry);
         if (type != AE_IFREG || name == nullptr) {
             return refuse(std::string(kNotARegularFile));
         }
         // The size comes from the archive's header; nothing is decoded before this check.
-        if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) {
+        if (!api.entrySizeIsSet(entry) || api.entrySize(entry) < 0) {
             return refuse(std::string("its header gives no size for ") + name);
         }
-        const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        const auto size = static_cast<std::uint64_t>(api.entrySize(entry));
         const auto admitted = rules.admitFile(name, size, broken);
         if (!admitted) {
             return refuse(broken);
@@ -112,9 +116,9 @@ bool readArchive(std::span<const std::uint8_t> bytes, PayloadData& data, FileSet
         out.clear();
         out.shrink_to_fit();
         out.resize(static_cast<std::size_t>(size));
-        if (!readEntryData(reader.get(), out)) {
+        if (!readEntryData(api, reader.get(), out)) {
             return refuse(std::string("a payload file does not decode whole, or fails its CRC: ") +
-                          name + libarchiveSays(reader.get()));
+                          name + libarchiveSays(api, reader.get()));
         }
         decoded[index] = true;
         if (scope == Scope::UpToWanted && decoded == decode) {

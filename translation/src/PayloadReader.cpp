@@ -149,7 +149,7 @@ Outcome extractInBlocks(std::span<const std::uint8_t> bytes, std::deque<FileJob>
         auto& out = data[job.index];
         if (!lzma2::decodeBlock(job.stream.packed, block,
                                 std::span(out).subspan(block.outBegin, block.outSize),
-                                job.stream.dictionarySize)) {
+                                job.stream.dictionarySize, releaseConsumed)) {
             undecided = true;
             return false;
         }
@@ -219,6 +219,11 @@ bool extractFrom(std::span<const std::uint8_t> bytes, PayloadData& data, bool re
         return false;
     }
     auto jobs = planBlockJobs(bytes);
+    if (releaseConsumed) {
+        // The plans read every chunk header, which brought in every page of the archive;
+        // they come back a few at a time as the archive is decoded.
+        platform::releaseMappedPages(bytes.data(), bytes.size());
+    }
     if (!jobs.empty()) {
         const Outcome outcome = extractInBlocks(bytes, jobs, data, releaseConsumed);
         if (outcome != Outcome::Undecided) {

@@ -115,6 +115,11 @@ bool extract(std::span<const std::uint8_t> archive, PayloadData& data, bool rele
     if (!planned) {
         return false;
     }
+    if (releaseConsumed) {
+        // The plan read every chunk header, which brought in every page of the archive;
+        // they come back a few at a time as the blocks are decoded.
+        platform::releaseMappedPages(archive.data(), archive.size());
+    }
     const auto& index = planned->index;
 
     // One job per folder, decoded straight into the payload file's buffer when the folder
@@ -171,7 +176,7 @@ bool extract(std::span<const std::uint8_t> archive, PayloadData& data, bool rele
             std::memcpy(out.data(), job.stream.packed.data(), job.stream.packed.size());
         } else if (!lzma2::decodeBlock(job.stream.packed, block,
                                        std::span(out).subspan(block.outBegin, block.outSize),
-                                       job.stream.dictionarySize)) {
+                                       job.stream.dictionarySize, releaseConsumed)) {
             failed = true;
             return false;
         }

@@ -1,9 +1,18 @@
 // The cairo backend of the kit's drawing interface: frames and images are cairo ARGB32
 // image surfaces, PNG goes through cairo's PNG reader and writer, SVG through librsvg.
+//
+// librsvg is loaded at run time rather than linked: the library and what it pulls in
+// (libxml2, ICU, ...) took a noticeable part of the start-up before the window could show,
+// yet the first SVG is drawn only by the first paint. The backend starts loading it on a
+// worker as soon as it is first used (while the window is still being built) and the
+// first SVG waits for that load if it is not done yet.
 
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "CairoBackend.h"
 
@@ -72,8 +81,48 @@ cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The two entry points of librsvg the backend uses, with their own signatures.
+struct LibRsvg {
+    decltype(&::rsvg_handle_new_from_data) newFromData;
+    decltype(&::rsvg_handle_render_document) renderDocument;
+};
+
+// librsvg, loaded by the first call from any thread (later calls wait for it, then return
+// at once); nullptr when the library or an entry point is missing. Never unloaded.
+const LibRsvg* libRsvg() {
+    static const LibRsvg* const loaded = []() -> const LibRsvg* {
+        void* library = ::dlopen("librsvg-2.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr) {
+            return nullptr;
+        }
+        static LibRsvg api;
+        api.newFromData = reinterpret_cast<decltype(api.newFromData)>(
+            ::dlsym(library, "rsvg_handle_new_from_data"));
+        api.renderDocument = reinterpret_cast<decltype(api.renderDocument)>(
+            ::dlsym(library, "rsvg_handle_render_document"));
+        return api.newFromData && api.renderDocument ? &api : nullptr;
+    }();
+    return loaded;
+}
+
 class CairoGraphics : public Graphics {
 public:
+    // Loads librsvg on a worker; the thread is joined when the backend goes, at exit.
+    CairoGraphics() {
+        try {
+            preload_ = std::thread([] { (void)libRsvg(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the first SVG loads the library itself.
+        }
+    }
+    ~CairoGraphics() override {
+        if (preload_.joinable()) {
+            preload_.join();
+        }
+    }
+    CairoGraphics(const CairoGraphics&) = delete;
+    CairoGraphics& operator=(const CairoGraphics&) = delete;
+
     std::unique_ptr<FrameBuffer> createFrame(Size size) override {
         if (!usableSize(size)) {
             return nullptr;
@@ -102,14 +151,18 @@ public:
         if (bytes.empty() || !usableSize(size)) {
             return nullptr;
         }
+        const LibRsvg* rsvg = libRsvg();
+        if (rsvg == nullptr) {
+            return nullptr;
+        }
         GError* error = nullptr;
-        RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+        RsvgHandle* handle = rsvg->newFromData(bytes.data(), bytes.size(), &error);
         SurfacePtr surface;
         if (handle) {
             surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
             ContextPtr cr(cairo_create(surface.get()));
             RsvgRectangle viewport{0, 0, double(size.width), double(size.height)};
-            bool ok = rsvg_handle_render_document(handle, cr.get(), &viewport, &error);
+            bool ok = rsvg->renderDocument(handle, cr.get(), &viewport, &error);
             cr.reset();
             g_object_unref(handle);
             if (!ok || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -165,6 +218,9 @@ public:
     }
 
     Size measureText(const TextBlock& text) override { return cairo::measureText(text); }
+
+private:
+    std::thread preload_;
 };
 
 }  // namespace

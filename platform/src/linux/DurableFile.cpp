@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -29,6 +30,25 @@ std::error_code writeAll(int fd, std::span<const std::uint8_t> bytes) {
             return lastError();
         }
         bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    }
+    return {};
+}
+
+// Writes all of `bytes` in pieces and starts the device writes of each piece as soon as it
+// is in the page cache, so that for a large file the device is busy while the rest is still
+// being copied, and the final fsync has less left to wait for. Advice only: where the file
+// system cannot start writes early, the fsync does all of it as before.
+std::error_code writeAllStartingWriteback(int fd, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kPiece = 4u << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::size_t size = std::min(kPiece, bytes.size() - at);
+        if (auto error = writeAll(fd, bytes.subspan(at, size))) {
+            return error;
+        }
+        if (size == kPiece) {
+            ::sync_file_range(fd, static_cast<off64_t>(at), static_cast<off64_t>(size),
+                              SYNC_FILE_RANGE_WRITE);
+        }
     }
     return {};
 }
@@ -123,7 +143,7 @@ std::error_code writeFileDurably(const std::filesystem::path& path,
     if (!fd.valid()) {
         return lastError();
     }
-    const auto error = writeAll(fd.get(), bytes);
+    const auto error = writeAllStartingWriteback(fd.get(), bytes);
     const auto closeError = flushAndClose(fd);
     return error ? error : closeError;
 }
