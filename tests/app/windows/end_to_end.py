@@ -13,7 +13,8 @@ out headless and prints each control's rectangle.
 
 Configuration (CTest sets it): VESK2_E2E_BIN (the build's bin folder), VESK2_E2E_SOURCE
 (the source tree), VESK2_E2E_PREFIX (the prefix folder), VESK2_E2E_PAYLOAD (the payload
-archive), VESK2_E2E_SEVEN_ZIP (7zz). With --picture PATH the module writes the screenshot
+archive), VESK2_E2E_SEVEN_ZIP (7zz); VESK2_E2E_KEEP=1 keeps each case's folder (its
+screenshots and the programs' output) for a look afterwards. With --picture PATH the module writes the screenshot
 of the window as a user first sees it (the sample document of docs/) to PATH and exits.
 """
 import glob
