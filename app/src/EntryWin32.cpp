@@ -10,22 +10,10 @@
 #include <utility>
 
 #include "desktop/Win32DesktopServices.h"
-#include "game/SettingsStore.h"
 #include "hosts/EventPump.h"
-#include "kit/Message.h"
-#include "remote/Fetch.h"
-#include "telemetry/Telemetry.h"
-#include "ui/SkinPackage.h"
-
-#ifdef VESK2_TEST_HOOKS
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#endif
 
 namespace app {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -39,18 +27,6 @@ constexpr auto kSessionEndLimit = 60s;
 constexpr const wchar_t* kWatchClass = L"Vesk2Translate.SessionWatch";
 // The window class of the main window, named before the host registers it.
 constexpr const char* kApplicationId = "Vesk2Translate.MainWindow";
-
-LockOutcome outcomeOf(platform::MachineLock::Outcome outcome) {
-    switch (outcome) {
-        case platform::MachineLock::Outcome::Acquired:
-            return LockOutcome::Acquired;
-        case platform::MachineLock::Outcome::Busy:
-            return LockOutcome::Busy;
-        case platform::MachineLock::Outcome::Failed:
-            break;
-    }
-    return LockOutcome::Failed;
-}
 
 // Per-monitor awareness v2 (Windows 10, version 1703 on), else per monitor (8.1), else
 // system-wide. The manifest asks for the same, so these calls usually find it set already
@@ -82,26 +58,6 @@ void becomeDpiAware() {
     }
     ::SetProcessDPIAware();
 }
-
-#ifdef VESK2_TEST_HOOKS
-// Test builds only (the end-to-end tests' executable; the shipped one has none of this):
-// VESK2_TEST_DOCUMENT_FILE answers every download with that file's content and status
-// 200; VESK2_TEST_DOCUMENT_URL sends the real transfer to a local test server.
-std::optional<boosters::FetchOperation> testDownload() {
-    if (const wchar_t* file = ::_wgetenv(L"VESK2_TEST_DOCUMENT_FILE")) {
-        std::ifstream in(fs::path(file), std::ios::binary);
-        std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return [body](const std::atomic<bool>&) { return boosters::Response{200, body}; };
-    }
-    if (const char* url = std::getenv("VESK2_TEST_DOCUMENT_URL")) {
-        std::string target = url;
-        return [target](const std::atomic<bool>& cancel) {
-            return boosters::fetchFrom(cancel, target);
-        };
-    }
-    return std::nullopt;
-}
-#endif
 
 }  // namespace
 
@@ -183,12 +139,6 @@ Win32EntryPlatform::~Win32EntryPlatform() {
     releaseLock();
 }
 
-LockAttempt Win32EntryPlatform::takeInstanceLock() {
-    auto attempt = platform::MachineLock::tryAcquire(kInstanceLockName);
-    instanceLock_ = std::move(attempt.lock);
-    return {outcomeOf(attempt.outcome), std::move(attempt.failure)};
-}
-
 LockAttempt Win32EntryPlatform::takeSelfCheckLock() {
     const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(::GetCurrentProcessId());
     auto attempt = platform::SessionLock::tryAcquire(name);
@@ -229,70 +179,8 @@ bool Win32EntryPlatform::initialiseDisplay() {
     return true;
 }
 
-fs::path Win32EntryPlatform::settingsFilePath() {
-    return game::settingsFilePath();
-}
-
-void Win32EntryPlatform::startTelemetry(const fs::path& folder) {
-    (void)telemetry::initialize(folder);  // a failure is reported by telemetry itself
-}
-
-WindowInputs Win32EntryPlatform::interactiveInputs() {
-    desktop_ = desktop::makeWin32DesktopServices();
-#ifdef VESK2_TEST_HOOKS
-    if (auto download = testDownload()) {
-        return {game::settingsFilePath(), *download};
-    }
-#endif
-    return {game::settingsFilePath(), &boosters::fetch};
-}
-
-std::optional<WindowInputs> Win32EntryPlatform::prepareSelfCheck() {
-    std::string error;
-    fixture_ = SelfCheckFixture::prepare(&error);
-    if (!fixture_) {
-        std::fprintf(stderr, "self-check: preparation failed: %s\n", error.c_str());
-        return std::nullopt;
-    }
-    return fixture_->inputs();
-}
-
-bool Win32EntryPlatform::loadSkin() {
-    skin_ = ui::loadSkinPackage();
-    return skin_ != nullptr;
-}
-
-void Win32EntryPlatform::showSkinFailure() {
-    hosts::Win32Host::showMessageBox(kWindowTitle, kSkinFailureText);
-}
-
-void Win32EntryPlatform::constructWindow(WindowInputs inputs) {
-    ui::DesktopServices& desktop = fixture_ ? fixture_->desktop() : *desktop_;
-    window_ = std::make_unique<ui::MainWindow>(*skin_, std::move(inputs.settingsFile),
-                                               std::move(inputs.fetch), desktop);
-    if (fixture_) {
-        window_->setRequestObserver(fixture_->observer());
-    }
-}
-
-bool Win32EntryPlatform::createWindow(std::string& failure) {
-    host_ = std::make_unique<hosts::Win32Host>();
-    kit::LoadError error;
-    // Builds the layout and runs the window's initialisation.
-    if (!host_->open(*window_, &error)) {
-        failure = error.describe();
-        return false;
-    }
-    // The folder picker is modal to the window.
-    window_->setPickerParent(host_->nativeWindow());
-    if (!fixture_) {
-        watchCloseRequests();
-    }
-    return true;
-}
-
-void Win32EntryPlatform::showWindowFailure(const std::string& text) {
-    hosts::Win32Host::showMessageBox(kWindowTitle, text);
+std::unique_ptr<ui::DesktopServices> Win32EntryPlatform::makeDesktopServices() {
+    return desktop::makeWin32DesktopServices();
 }
 
 void Win32EntryPlatform::watchCloseRequests() {
@@ -310,62 +198,8 @@ void Win32EntryPlatform::requestClose() {
     watch_->retrying = ::SetTimer(watch_->window, kCloseRetryTimer, kCloseRetryMs, nullptr) != 0;
 }
 
-bool Win32EntryPlatform::windowGone() const {
-    return !window_ || !host_ || host_->nativeWindow() == nullptr;
-}
-
-bool Win32EntryPlatform::tryClose() {
-    if (windowGone()) {
-        return true;  // gone already, or never came
-    }
-    // A modal dialog of the window (the folder picker) disables it while it runs; the
-    // window must outlive that dialog's loop.
-    if (!::IsWindowEnabled(static_cast<HWND>(host_->nativeWindow()))) {
-        return false;
-    }
-    kit::Message close;
-    close.id = kit::kCloseMessage;
-    window_->dispatch(close);  // refused while a run is under way
-    return windowGone();
-}
-
-void Win32EntryPlatform::centreAndShow() {
-    host_->centre();
-    window_->show(true);
-}
-
-void Win32EntryPlatform::runMessageLoop() {
-    host_->run();
-    unwatchCloseRequests();
-}
-
-bool Win32EntryPlatform::runSelfCheck() {
-    return app::runSelfCheck(*window_, *fixture_, &hosts::pumpEventsUntil, stderr);
-}
-
-void Win32EntryPlatform::storeClipboard() {
-    if (desktop_) {
-        desktop_->storeClipboard();
-    }
-}
-
-void Win32EntryPlatform::destroyWindow() {
-    unwatchCloseRequests();
-    window_.reset();  // waits for a run, cancels and waits for a download
-    host_.reset();
-}
-
-void Win32EntryPlatform::releaseInputs() {
-    fixture_.reset();  // removes the self-check's folders
-    desktop_.reset();
-}
-
-void Win32EntryPlatform::releaseUiResources() {
-    skin_.reset();
-}
-
-void Win32EntryPlatform::stopTelemetry() {
-    telemetry::shutdown();
+bool Win32EntryPlatform::insideModalLoop() const {
+    return !::IsWindowEnabled(static_cast<HWND>(host_->nativeWindow()));
 }
 
 void Win32EntryPlatform::releaseLock() {

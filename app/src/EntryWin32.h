@@ -13,72 +13,43 @@
 // waits until the dialog is gone.
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "app/Entry.h"
-#include "app/SelfCheck.h"
+#include "HostedEntry.h"
 #include "hosts/Win32Host.h"
-#include "kit/Skin.h"
-#include "platform/MachineLock.h"
 #include "platform/SessionLock.h"
-#include "ui/DesktopServices.h"
-#include "ui/MainWindow.h"
 
 namespace app {
 
-class Win32EntryPlatform : public EntryPlatform {
+class Win32EntryPlatform : public HostedEntryPlatform<hosts::Win32Host> {
 public:
     Win32EntryPlatform();
     ~Win32EntryPlatform() override;
 
-    LockAttempt takeInstanceLock() override;
     LockAttempt takeSelfCheckLock() override;
     void reportError(const std::string& message) override;
     // DPI awareness, common controls, COM (apartment-threaded) and the host's window
     // classes; false when COM or the classes cannot be had.
     bool initialiseDisplay() override;
-    std::filesystem::path settingsFilePath() override;
-    void startTelemetry(const std::filesystem::path& folder) override;
-    WindowInputs interactiveInputs() override;
-    std::optional<WindowInputs> prepareSelfCheck() override;
-    bool loadSkin() override;
-    void showSkinFailure() override;
-    void constructWindow(WindowInputs inputs) override;
-    bool createWindow(std::string& failure) override;
-    void showWindowFailure(const std::string& text) override;
-    void centreAndShow() override;
-    void runMessageLoop() override;
-    bool runSelfCheck() override;
-    void storeClipboard() override;
-    void destroyWindow() override;
-    void releaseInputs() override;
-    void releaseUiResources() override;
-    void stopTelemetry() override;
     // Uninitialises COM (when it was initialised), then closes the lock.
     void releaseLock() override;
 
     struct SessionWatch;  // the hidden window that hears close requests, EntryWin32.cpp
 
+protected:
+    std::unique_ptr<ui::DesktopServices> makeDesktopServices() override;
+    void watchCloseRequests() override;
+    void unwatchCloseRequests() override;
+    // A modal dialog of the window (the folder picker) disables it while it runs.
+    bool insideModalLoop() const override;
+
 private:
     friend struct SessionWatch;
-    void watchCloseRequests();
-    void unwatchCloseRequests();
     // A close request from outside: tries now and keeps trying until the window is gone.
     void requestClose();
-    // True when the request is done with (the window is gone or never came).
-    bool tryClose();
-    bool windowGone() const;
 
     bool comInitialised_ = false;
-    platform::MachineLock instanceLock_;
     platform::SessionLock selfCheckLock_;
-    std::unique_ptr<SelfCheckFixture> fixture_;
-    std::unique_ptr<ui::DesktopServices> desktop_;
-    std::unique_ptr<kit::Skin> skin_;
-    // Declared before the window: the window goes first, then its host.
-    std::unique_ptr<hosts::Win32Host> host_;
-    std::unique_ptr<ui::MainWindow> window_;
     std::unique_ptr<SessionWatch> watch_;
 };
 
