@@ -329,9 +329,22 @@ protected:
         std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
         std::string wchan;
         std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/wchan"), wchan);
-        std::fprintf(stderr, "no visible window of %d: stat \"%s\", waiting in \"%s\", any windows: \"%s\"\n",
-                     static_cast<int>(pid), stat.c_str(), wchan.c_str(),
-                     shell("xdotool search --pid " + std::to_string(pid) + " 2>/dev/null").c_str());
+        std::fprintf(
+            stderr,
+            "no visible window of %d: stat \"%s\", waiting in \"%s\", any windows: \"%s\"\n",
+            static_cast<int>(pid), stat.c_str(), wchan.c_str(),
+            shell("xdotool search --pid " + std::to_string(pid) + " 2>/dev/null").c_str());
+        // A program that ended: how, and whether it left a crash report behind.
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            std::erase(children_, pid);
+            std::fprintf(
+                stderr, "it ended: %s %d; files under its data folder: %s\n",
+                WIFEXITED(status) ? "exit code" : "signal",
+                WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
+                shell("find " + (home_ / "data").string() + " -type f | head -20 | tr '\\n' ' '")
+                    .c_str());
+        }
         return 0;
     }
 
