@@ -62,7 +62,11 @@ void GtkEntryPlatform::reportError(const std::string& message) {
 
 bool GtkEntryPlatform::initialiseDisplay() {
     hosts::GtkHost::setApplicationId(kApplicationId);
-    return hosts::GtkHost::initialise();
+    if (!hosts::GtkHost::initialise()) {
+        reportError("cannot open the display");
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<ui::DesktopServices> GtkEntryPlatform::makeDesktopServices() {

@@ -604,7 +604,9 @@ TEST_F(EndToEndTest, UnusableLockExitsOneAndSaysWhy) {
 
 TEST_F(EndToEndTest, WithoutADisplayExitsOneAndReleasesTheLock) {
     const pid_t pid = start(VESK2_PROGRAM, {}, {"DISPLAY=:65000"});
-    EXPECT_EQ(wait(pid, 20s).status, 1);
+    const Result result = wait(pid, 20s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("cannot open the display"), std::string::npos) << result.output;
     EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
               platform::MachineLock::Outcome::Acquired);
 }

@@ -20,8 +20,10 @@ bool XvfbServer::start(const std::string& screen) {
     if (pipe2(ready, O_CLOEXEC) != 0) {
         return false;
     }
-    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                          screen.c_str(), "-nolisten",  "tcp", nullptr};
+    // -noreset: by default the server resets whenever its last client leaves, and a
+    // program connecting during that reset is refused (between two tests, say).
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
