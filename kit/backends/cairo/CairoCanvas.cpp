@@ -272,28 +272,8 @@ bool CairoCanvas::readPixels(const Rect& rect, PixelBlock& out) {
     return true;
 }
 
-namespace {
-
-// Whether `block` holds a whole rectangle of pixels that includes `rect`.
-bool covers(const PixelBlock& block, const Rect& rect) {
-    const Rect& from = block.rect;
-    return !from.empty() && from.containsRect(rect) &&
-           block.pixels.size() ==
-               static_cast<std::size_t>(from.width()) * static_cast<std::size_t>(from.height());
-}
-
-// The block's pixel (x, y), window coordinates inside its rectangle.
-const std::uint32_t* blockRow(const PixelBlock& block, int x, int y) {
-    return block.pixels.data() +
-           static_cast<std::size_t>(y - block.rect.top) *
-               static_cast<std::size_t>(block.rect.width()) +
-           static_cast<std::size_t>(x - block.rect.left);
-}
-
-}  // namespace
-
 bool CairoCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
-    if (!covers(block, rect)) {
+    if (!block.covers(rect)) {
         return false;
     }
     std::optional<TargetPixels> target = targetPixels(rect);
@@ -302,7 +282,7 @@ bool CairoCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
     }
     const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
     for (int y = rect.top; y < rect.bottom; ++y) {
-        std::memcpy(target->row(rect.left, y), blockRow(block, rect.left, y), bytes);
+        std::memcpy(target->row(rect.left, y), block.at(rect.left, y), bytes);
     }
     cairo_surface_mark_dirty(target->surface);
     return true;
@@ -310,7 +290,7 @@ bool CairoCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
 
 bool CairoCanvas::replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
                                 const Rect& rect) {
-    if (!covers(expected, rect) || !covers(replacement, rect)) {
+    if (!expected.covers(rect) || !replacement.covers(rect)) {
         return false;
     }
     std::optional<TargetPixels> target = targetPixels(rect);
@@ -322,14 +302,13 @@ bool CairoCanvas::replacePixels(const PixelBlock& expected, const PixelBlock& re
     const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
     for (int y = rect.top; y < rect.bottom; ++y) {
         std::uint32_t* row = target->row(rect.left, y);
-        if (std::memcmp(blockRow(expected, rect.left, y), row, bytes) != 0) {
+        if (std::memcmp(expected.at(rect.left, y), row, bytes) != 0) {
             for (int back = rect.top; back < y; ++back) {
-                std::memcpy(target->row(rect.left, back), blockRow(expected, rect.left, back),
-                            bytes);
+                std::memcpy(target->row(rect.left, back), expected.at(rect.left, back), bytes);
             }
             return false;
         }
-        std::memcpy(row, blockRow(replacement, rect.left, y), bytes);
+        std::memcpy(row, replacement.at(rect.left, y), bytes);
     }
     cairo_surface_mark_dirty(target->surface);
     return true;

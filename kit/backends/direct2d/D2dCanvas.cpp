@@ -693,38 +693,18 @@ bool D2dCanvas::readPixels(const Rect& rect, PixelBlock& out) {
     return true;
 }
 
-namespace {
-
-// Whether `block` holds a whole rectangle of pixels that includes `rect`.
-bool covers(const PixelBlock& block, const Rect& rect) {
-    const Rect& from = block.rect;
-    return !from.empty() && from.containsRect(rect) &&
-           block.pixels.size() ==
-               static_cast<std::size_t>(from.width()) * static_cast<std::size_t>(from.height());
-}
-
-// The block's pixel (x, y), window coordinates inside its rectangle.
-const std::uint32_t* blockRow(const PixelBlock& block, int x, int y) {
-    return block.pixels.data() +
-           static_cast<std::size_t>(y - block.rect.top) *
-               static_cast<std::size_t>(block.rect.width()) +
-           static_cast<std::size_t>(x - block.rect.left);
-}
-
-}  // namespace
-
 bool D2dCanvas::writePixels(const PixelBlock& block, const Rect& rect) {
-    Surface* s = covers(block, rect) ? pixelSurface(rect) : nullptr;
+    Surface* s = block.covers(rect) ? pixelSurface(rect) : nullptr;
     if (!s) {
         return false;
     }
-    writeSurface(*s, blockRow(block, rect.left, rect.top), block.rect.width() * 4, rect);
+    writeSurface(*s, block.at(rect.left, rect.top), block.rect.width() * 4, rect);
     return true;
 }
 
 bool D2dCanvas::replacePixels(const PixelBlock& expected, const PixelBlock& replacement,
                               const Rect& rect) {
-    Surface* s = covers(expected, rect) && covers(replacement, rect) ? pixelSurface(rect) : nullptr;
+    Surface* s = expected.covers(rect) && replacement.covers(rect) ? pixelSurface(rect) : nullptr;
     if (!s) {
         return false;
     }
@@ -734,14 +714,13 @@ bool D2dCanvas::replacePixels(const PixelBlock& expected, const PixelBlock& repl
         return false;
     }
     for (int y = rect.top; y < rect.bottom; ++y) {
-        if (std::memcmp(blockRow(expected, rect.left, y),
+        if (std::memcmp(expected.at(rect.left, y),
                         now.data() + static_cast<std::size_t>(y - rect.top) * width,
                         width * 4) != 0) {
             return false;
         }
     }
-    writeSurface(*s, blockRow(replacement, rect.left, rect.top), replacement.rect.width() * 4,
-                 rect);
+    writeSurface(*s, replacement.at(rect.left, rect.top), replacement.rect.width() * 4, rect);
     return true;
 }
 

@@ -9,6 +9,7 @@
 // 0xAARRGGBB, not premultiplied. The canvas keeps a state (clip, antialiasing) that
 // save() and restore() bracket, as steps that change it must.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,6 +95,20 @@ struct PixelBlock {
     std::vector<std::uint32_t> pixels;  // rect.width() * rect.height(), row after row
 
     bool empty() const { return pixels.empty(); }
+
+    // Whether the block holds a whole rectangle of pixels that includes `r`.
+    bool covers(const Rect& r) const {
+        return !rect.empty() && rect.containsRect(r) &&
+               pixels.size() ==
+                   static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
+    }
+
+    // The pixel (x, y), window coordinates inside the block's rectangle.
+    const std::uint32_t* at(int x, int y) const {
+        return pixels.data() +
+               static_cast<std::size_t>(y - rect.top) * static_cast<std::size_t>(rect.width()) +
+               static_cast<std::size_t>(x - rect.left);
+    }
 };
 
 struct GradientStop {
