@@ -128,7 +128,20 @@ struct Win32EntryPlatform::SessionWatch {
     bool retrying = false;
 };
 
-Win32EntryPlatform::Win32EntryPlatform() = default;
+int Win32EntryPlatform::launchShowCommand() {
+    // What the C runtime hands wWinMain as its show command.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ::GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+}
+
+Win32EntryPlatform::Win32EntryPlatform(int showCommand) : showCommand_(showCommand) {}
+
+void Win32EntryPlatform::centreAndShow() {
+    host_->setShowCommand(showCommand_);
+    HostedEntryPlatform::centreAndShow();
+}
 
 Win32EntryPlatform::~Win32EntryPlatform() {
     // Every way out of runEntry has run the shut-down already; this only covers a platform

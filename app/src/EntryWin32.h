@@ -23,8 +23,16 @@ namespace app {
 
 class Win32EntryPlatform : public HostedEntryPlatform<hosts::Win32Host> {
 public:
-    Win32EntryPlatform();
+    // `showCommand`: the show command of wWinMain, which the window follows when it
+    // first shows (a shortcut set to "minimised", `start /min`).
+    explicit Win32EntryPlatform(int showCommand = launchShowCommand());
     ~Win32EntryPlatform() override;
+
+    // The show command the program was started with, as wWinMain receives it: the
+    // starter's STARTUPINFO value when it gave one, else SW_SHOWDEFAULT.
+    static int launchShowCommand();
+
+    void centreAndShow() override;
 
     LockAttempt takeSelfCheckLock() override;
     void reportError(const std::string& message) override;
@@ -48,6 +56,7 @@ private:
     // A close request from outside: tries now and keeps trying until the window is gone.
     void requestClose();
 
+    int showCommand_;
     bool comInitialised_ = false;
     platform::SessionLock selfCheckLock_;
     std::unique_ptr<SessionWatch> watch_;

@@ -41,7 +41,7 @@ class ScriptedDesktop : public ui::DesktopServices {
 public:
     explicit ScriptedDesktop(fs::path folder) : folder_(std::move(folder)) {}
 
-    ui::FolderPick pickFolder(void*, const fs::path&) override {
+    ui::FolderPick pickFolder(void*, const fs::path&, const std::string& = {}) override {
         return {ui::FolderPick::Outcome::Picked, folder_};
     }
     bool copyText(const std::string&) override {

@@ -1,6 +1,9 @@
 #include "kit/Label.h"
 
+#include <string>
+
 #include "TextPainter.h"
+#include "kit/Elision.h"
 #include "kit/Values.h"
 #include "kit/Window.h"
 
@@ -54,6 +57,8 @@ bool Label::setAttribute(std::string_view name, std::string_view value) {
         asBool(autoCalcWidth_, true);
     } else if (name == "endellipsis") {
         asBool(endEllipsis_, false);
+    } else if (name == "pathellipsis") {
+        asBool(pathEllipsis_, false);
     } else if (name == "wordbreak") {
         asBool(wordBreak_, false);
     } else if (name == "showhtml") {
@@ -173,6 +178,13 @@ void Label::drawText(PaintContext& pc, std::string_view text, const Rect& box, T
     style.endEllipsis = endEllipsis;
     style.wordBreak = wordBreak_;
     style.markup = showHtml_;
+    if (pathEllipsis_ && !wordBreak_ && !showHtml_) {
+        const std::string shown = elidePath(text, box.width(), [&](std::string_view part) {
+            return TextPainter::measure(part, style).width;
+        });
+        TextPainter::draw(*pc.canvas, box, shown, style);
+        return;
+    }
     TextPainter::draw(*pc.canvas, box, text, style);
 }
 

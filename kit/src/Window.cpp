@@ -190,6 +190,9 @@ void Window::forgetControl(Control* control) {
     if (focus_ == control) {
         focus_ = nullptr;
     }
+    if (tabStart_ == control) {
+        tabStart_ = nullptr;
+    }
     killTimers(control);
 }
 
@@ -264,8 +267,19 @@ void Window::setDpi(int dpi) {
     if (dpi < kMinDpi || dpi > kMaxDpi) {
         return;
     }
-    int newScale = mulDiv(dpi, 100, 96);
+    applyScale(mulDiv(dpi, 100, 96));
     dpi_ = dpi;
+}
+
+void Window::setScale(int percent) {
+    if (percent < mulDiv(kMinDpi, 100, 96) || percent > mulDiv(kMaxDpi, 100, 96)) {
+        return;
+    }
+    applyScale(percent);
+    dpi_ = mulDiv(percent, 96, 100);
+}
+
+void Window::applyScale(int newScale) {
     if (newScale == scale_) {
         return;
     }
@@ -279,6 +293,43 @@ void Window::setDpi(int dpi) {
     }
     needLayout();
     invalidate();
+}
+
+int Window::fittingScale(int screenScale, Size layoutSize, Size workArea) {
+    if (workArea.width <= 0 || workArea.height <= 0) {
+        return screenScale;
+    }
+    auto fits = [&](int scale) {
+        return mulDiv(layoutSize.width, scale, 100) <= workArea.width &&
+               mulDiv(layoutSize.height, scale, 100) <= workArea.height;
+    };
+    int scale = screenScale;
+    while (scale > kMinFitScale && !fits(scale)) {
+        --scale;
+    }
+    return scale;
+}
+
+void Window::fitToScreen() {
+    if (host_ == nullptr) {
+        return;
+    }
+    const int dpi = std::clamp(host_->displayDpi(), kMinDpi, kMaxDpi);
+    const int screenScale = mulDiv(dpi, 100, 96);
+    const int scale = fittingScale(screenScale, initialSize_, host_->workArea());
+    if (scale == screenScale) {
+        setDpi(dpi);
+    } else {
+        setScale(scale);
+    }
+    // setDpi resizes by the ratio of old to new scale, which can end a pixel away from
+    // the layout's own size at the new scale; a window with a layout size takes the latter.
+    const Size natural = scaled(initialSize_);
+    if (isCreated() && !maximized_ && natural.width > 0 && natural.height > 0 &&
+        natural != client_) {
+        resizeClient(natural);
+        host_->resize(natural);
+    }
 }
 
 void Window::resizeClient(Size size) {
@@ -747,6 +798,7 @@ void Window::moveFocus(bool backwards) {
     // on a control that is no stop any more, a disabled one for instance).
     std::vector<Control*> order;
     std::optional<std::size_t> at;
+    std::optional<std::size_t> start;  // where the tab start's control sits among them
     bool focusIsStop = false;
     std::function<void(Control*, bool)> collect = [&](Control* c, bool reachable) {
         reachable = reachable && c->isVisible() && c->isEnabled();
@@ -754,6 +806,9 @@ void Window::moveFocus(bool backwards) {
         if (c == focus_) {
             at = order.size();
             focusIsStop = stop;
+        }
+        if (c == tabStart_) {
+            start = order.size();
         }
         if (stop) {
             order.push_back(c);
@@ -773,7 +828,8 @@ void Window::moveFocus(bool backwards) {
     const std::size_t n = order.size();
     std::size_t next = 0;
     if (!at) {
-        next = backwards ? n - 1 : 0;
+        const std::size_t first = start.value_or(0);
+        next = backwards ? (first + n - 1) % n : first % n;
     } else if (backwards) {
         next = (*at + n - 1) % n;
     } else {

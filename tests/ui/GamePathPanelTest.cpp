@@ -179,8 +179,9 @@ TEST_F(MainWindowTest, NoControlStaysHotAfterThePickerCloses) {
 class ReenteringDesktop : public FakeDesktop {
 public:
     ui::MainWindow* window = nullptr;
-    FolderPick pickFolder(void* parent, const fs::path& start) override {
-        FolderPick pick = FakeDesktop::pickFolder(parent, start);
+    FolderPick pickFolder(void* parent, const fs::path& start,
+                          const std::string& title = {}) override {
+        FolderPick pick = FakeDesktop::pickFolder(parent, start, title);
         if (window != nullptr && picks == 1) {
             window->sendNotify(window->findControl("browse"), kit::kNotifyClick);
         }

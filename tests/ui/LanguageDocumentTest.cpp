@@ -85,6 +85,8 @@ const std::vector<ShippedText> kShippedTexts = {
     {"res_serviceFailedDescription", "请检查本地网络后重试。"},
     {"res_configLoading", "正在获取配置…"},
     {"res_configLoadFailed", "当前已是最新版本"},
+    {"res_boostersLoading", "正在获取推荐加速器…"},
+    {"res_boostersUnavailable", "推荐加速器获取失败，请检查本地网络后重试。"},
 };
 
 class ShippedLanguageDocument : public ::testing::Test {

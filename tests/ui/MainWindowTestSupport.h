@@ -46,12 +46,14 @@ public:
 
     int picks = 0;
     fs::path startFolder;  // of the last pick
+    std::string pickTitle;  // of the last pick
     std::vector<std::string> copied;
     std::vector<std::string> opened;
 
-    ui::FolderPick pickFolder(void*, const fs::path& start) override {
+    ui::FolderPick pickFolder(void*, const fs::path& start, const std::string& title = {}) override {
         ++picks;
         startFolder = start;
+        pickTitle = title;
         return nextPick;
     }
     bool copyText(const std::string& text) override {

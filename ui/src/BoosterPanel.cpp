@@ -26,6 +26,21 @@ void MainWindow::refreshBoosterRows() {
         setControlText("duration" + row, item.duration);
         setControlText("code" + row, item.code);
     }
+    refreshBoosterStatus();
+}
+
+void MainWindow::refreshBoosterStatus() {
+    // Until a document is accepted the panel says why it has no rows, in place of an
+    // empty card with a "more" link that leads nowhere.
+    using State = boosters::RemoteConfigLoader::State;
+    const State state = loader->state();
+    const bool loaded = state == State::Loaded;
+    setControlVisible("moreRow", loaded);
+    setControlVisible("boostersStatus", !loaded);
+    if (!loaded) {
+        setControlText("boostersStatus",
+                       text(state == State::Loading ? "boostersLoading" : "boostersUnavailable"));
+    }
 }
 
 bool MainWindow::openLink(const std::string& link) {

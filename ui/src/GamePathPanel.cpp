@@ -131,7 +131,7 @@ void MainWindow::browseGamePath() {
     }
     picking = true;
     const ui::FolderPick pick =
-        desktop.pickFolder(pickerParent, pickerStartFolder(gamePath, edition));
+        desktop.pickFolder(pickerParent, pickerStartFolder(gamePath, edition), text("windowTitle"));
     picking = false;
     // The pointer was over the picker while it ran, and the desktop need not say that it
     // left the window: no control stays hot until the pointer moves here again.

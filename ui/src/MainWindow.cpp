@@ -60,6 +60,8 @@ void MainWindow::initWindow() {
     if (toastControl != nullptr) {
         toastControl->setTabStop(false);
     }
+    // Tab starts at the main action, not at the title bar's buttons.
+    setTabStart(findControl("translate"));
     // 3. - 5.
     applyLanguage("zh-cn");
     selectEdition(game::GameEdition::Steam);
@@ -248,6 +250,7 @@ bool MainWindow::ensureConfigLoading() {
         return false;
     }
     if (loader->start()) {
+        refreshBoosterStatus();
         return true;
     }
     killTimer(kConfigTimerId);
@@ -264,6 +267,8 @@ void MainWindow::onConfigTimer() {
     if (loaded) {
         refreshBoosterRows();
         setControlVisible("updateDot", boosters::isUpdateAvailable(remoteConfig));
+    } else {
+        refreshBoosterStatus();
     }
     if (!pendingTranslate) {
         return;

@@ -55,13 +55,10 @@ int applyWindowMetrics(kit::Window& window) {
         return 0;
     }
     host->setIcon(applicationIcon());
-
-    // The size follows the DPI the kit took, so that window and layout agree even when
-    // the kit ignores the screen's value.
-    window.setDpi(host->displayDpi());
-    const int dpi = window.dpi();
-    host->resize(windowSizeForDpi(dpi));
-    return dpi;
+    // The screen's scale, or a smaller one at which the window fits the work area; the
+    // window takes the layout's size at the scale the kit took.
+    window.fitToScreen();
+    return window.dpi();
 }
 
 bool onLayeredPaint(CornerMask& mask, const kit::Window& window, kit::Message& message) {

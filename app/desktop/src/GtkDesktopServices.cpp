@@ -46,7 +46,8 @@ void releaseClipboardText(GtkClipboard*, gpointer owned) {
 
 class GtkDesktopServices final : public DesktopServices {
 public:
-    FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder) override {
+    FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder,
+                          const std::string& title = {}) override {
         const FolderPick failed{FolderPick::Outcome::Failed, {}};
         // The picker runs a nested main loop; a second pick from inside it (a timer, a
         // queued click) would stack a second modal dialog on the first.
@@ -61,8 +62,14 @@ public:
             parent = GTK_WINDOW(parentWindow);
         }
 
-        std::unique_ptr<GtkFileChooserNative, GObjectUnref> picker(gtk_file_chooser_native_new(
-            nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+        // Without a title of its own the picker would be named after the program's
+        // application id.
+        const bool titled = !title.empty() && g_utf8_validate(title.data(),
+                                                              static_cast<gssize>(title.size()),
+                                                              nullptr);
+        std::unique_ptr<GtkFileChooserNative, GObjectUnref> picker(
+            gtk_file_chooser_native_new(titled ? title.c_str() : nullptr, parent,
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
         if (!picker) {
             return failed;
         }

@@ -164,7 +164,8 @@ public:
     Win32DesktopServices(const Win32DesktopServices&) = delete;
     Win32DesktopServices& operator=(const Win32DesktopServices&) = delete;
 
-    FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder) override {
+    FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder,
+                          const std::string& title = {}) override {
         const FolderPick failed{FolderPick::Outcome::Failed, {}};
         // The dialog runs a modal loop; a second pick from inside it (a timer, a queued
         // click) would stack a second dialog on the first.
@@ -186,6 +187,11 @@ public:
             FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM |
                                       FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR))) {
             return failed;
+        }
+        if (!title.empty()) {
+            if (const std::optional<std::wstring> caption = wideFromUtf8(title)) {
+                dialog->SetTitle(caption->c_str());  // the window's title, not the system's
+            }
         }
         std::error_code error;
         const bool startExists = !startFolder.empty() && startFolder.is_absolute() &&

@@ -84,7 +84,7 @@ private:
 void setPath(cairo_t* cr, const Path& path);
 
 // Text with pango (CairoText.cpp).
-Size measureText(const TextBlock& text);
+Size measureText(const TextBlock& text, int wrapWidth);
 void drawText(cairo_t* cr, const TextBlock& text, const Rect& box);
 
 }  // namespace kit::cairo

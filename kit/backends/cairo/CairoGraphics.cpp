@@ -217,7 +217,9 @@ public:
         return png;
     }
 
-    Size measureText(const TextBlock& text) override { return cairo::measureText(text); }
+    Size measureText(const TextBlock& text, int wrapWidth) override {
+        return cairo::measureText(text, wrapWidth);
+    }
 
 private:
     std::thread preload_;

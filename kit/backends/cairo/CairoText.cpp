@@ -78,13 +78,19 @@ void prepare(PangoLayout* layout, const TextBlock& text) {
 
 }  // namespace
 
-Size measureText(const TextBlock& text) {
+Size measureText(const TextBlock& text, int wrapWidth) {
     // A context for measuring only: the font map and options of an image surface.
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     ContextPtr cr(cairo_create(surface.get()));
     LayoutPtr layout(pango_cairo_create_layout(cr.get()));
-    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     prepare(layout.get(), text);
+    if (wrapWidth > 0) {
+        // As drawText wraps a wordBreak block.
+        pango_layout_set_width(layout.get(), pangoUnits(std::min(wrapWidth, TextBlock::kMaxExtent)));
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    } else {
+        pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    }
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
     return {logical.width, logical.height};

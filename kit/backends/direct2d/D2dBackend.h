@@ -248,7 +248,7 @@ private:
 };
 
 // Text with DirectWrite (D2dText.cpp).
-Size measureText(const TextBlock& text);
+Size measureText(const TextBlock& text, int wrapWidth);
 void drawText(ID2D1RenderTarget* target, const TextBlock& text, const Rect& box);
 
 }  // namespace kit::direct2d

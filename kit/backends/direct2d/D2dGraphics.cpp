@@ -449,7 +449,9 @@ public:
         return encodeWithWic(frame);
     }
 
-    Size measureText(const TextBlock& text) override { return direct2d::measureText(text); }
+    Size measureText(const TextBlock& text, int wrapWidth) override {
+        return direct2d::measureText(text, wrapWidth);
+    }
 };
 
 }  // namespace

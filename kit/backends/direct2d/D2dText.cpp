@@ -368,10 +368,16 @@ std::size_t wholeUnits(const std::wstring& text, std::size_t n) {
 
 }  // namespace
 
-Size measureText(const TextBlock& text) {
+Size measureText(const TextBlock& text, int wrapWidth) {
     Runs runs = runsOf(text);
+    LayoutSpec spec;
+    if (wrapWidth > 0) {
+        // As drawText wraps a wordBreak block.
+        spec.wrap = true;
+        spec.width = static_cast<float>(std::min(wrapWidth, TextBlock::kMaxExtent));
+    }
     ComPtr<IDWriteTextLayout> layout =
-        layoutOf(text, runs, runs.text.size(), false, LayoutSpec{}, nullptr);
+        layoutOf(text, runs, runs.text.size(), false, spec, nullptr);
     DWRITE_TEXT_METRICS m = metricsOf(layout.get());
     return {static_cast<int>(std::ceil(m.widthIncludingTrailingWhitespace)),
             static_cast<int>(std::ceil(m.height))};

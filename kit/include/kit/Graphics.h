@@ -63,8 +63,10 @@ public:
     // The frame's pixels as a PNG file, or nothing.
     virtual std::optional<std::string> encodePng(const Frame& frame) = 0;
 
-    // The logical size of `text` set on one line (ignoring wordBreak and endEllipsis).
-    virtual Size measureText(const TextBlock& text) = 0;
+    // The logical size of `text` set on one line (ignoring wordBreak and endEllipsis),
+    // or, with a `wrapWidth` above 0, broken into lines of at most that width as a
+    // wordBreak block is drawn.
+    virtual Size measureText(const TextBlock& text, int wrapWidth = 0) = 0;
 };
 
 // The backend the kit was linked with.

@@ -5,9 +5,10 @@
 // (left | center | right; default left for labels, center for buttons), valign (top |
 // vcenter | bottom; default vcenter), textpadding (inner margin, four numbers),
 // autocalcwidth (width = measured text width plus left and right text padding),
-// endellipsis (end the text with "…" when it does not fit), wordbreak (wrap over several
-// lines; otherwise the text stays on one line) and showhtml (interpret the markup of
-// kit/Markup.h).
+// endellipsis (end the text with "…" when it does not fit), pathellipsis (the text is a
+// path: when it does not fit, leave out folders in its middle, keeping its end visible;
+// see kit/Elision.h), wordbreak (wrap over several lines; otherwise the text stays on one
+// line) and showhtml (interpret the markup of kit/Markup.h).
 
 #include "kit/Canvas.h"
 #include "kit/Control.h"
@@ -36,6 +37,7 @@ public:
     bool autoCalcWidth() const { return autoCalcWidth_; }
     void setAutoCalcWidth(bool on);
     bool endEllipsis() const { return endEllipsis_; }
+    bool pathEllipsis() const { return pathEllipsis_; }
     bool wordBreak() const { return wordBreak_; }
     bool showHtml() const { return showHtml_; }
 
@@ -54,7 +56,8 @@ protected:
     // The colour the text is drawn in for the control's current state.
     virtual Color currentTextColor() const;
     // Draws `text` as paintText() draws the shown text (font, state colour, vertical
-    // alignment, wrapping, markup), but inside `box` with `align` and `endEllipsis`.
+    // alignment, wrapping, markup, path ellipsis), but inside `box` with `align` and
+    // `endEllipsis`.
     void drawText(PaintContext& pc, std::string_view text, const Rect& box, TextAlign align,
                   bool endEllipsis) const;
 
@@ -67,6 +70,7 @@ private:
     Rect textPadding_;
     bool autoCalcWidth_ = false;
     bool endEllipsis_ = false;
+    bool pathEllipsis_ = false;
     bool wordBreak_ = false;
     bool showHtml_ = false;
 };

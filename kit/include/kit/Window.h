@@ -173,6 +173,8 @@ public:
 
     // Kit scale in percent: dpi * 100 / 96, 100 at 96 DPI.
     int scale() const { return scale_; }
+    // The DPI the window is drawn at: the one given to setDpi, or the scale's own DPI
+    // (scale * 96 / 100) after setScale.
     int dpi() const { return dpi_; }
     // The DPIs setDpi accepts; hosts clamp what their screen reports to this range.
     static constexpr int kMinDpi = 1;
@@ -181,6 +183,24 @@ public:
     // window is resized by the ratio of new to old scale (unless maximised). A DPI outside
     // kMinDpi..kMaxDpi is not one any screen has and is ignored.
     void setDpi(int dpi);
+    // The same for a kit scale in percent; one outside the scales of kMinDpi..kMaxDpi is
+    // ignored.
+    void setScale(int percent);
+
+    // The scale a window takes on a screen: the screen's own (`screenScale`, its DPI as a
+    // kit scale), unless the layout's size at that scale does not fit `workArea` (device
+    // pixels; an empty work area is unknown and fits everything); then the largest whole
+    // percent below it at which the layout fits, but never below kMinFitScale, where
+    // text is no longer legible (a screen scale below that stays as it is).
+    //   960x640 layout, 1920x1080 work area: screen 200 -> 168 (1613x1075), 150 -> 150
+    static int fittingScale(int screenScale, Size layoutSize, Size workArea);
+    static constexpr int kMinFitScale = 50;
+    // Takes the scale of the screen the host shows the window on: fittingScale of the
+    // host's displayDpi() and workArea(), and the size of the layout at that scale
+    // (unless maximised, or the layout has no size). The window calls it when it is set
+    // up; hosts call it again when the screen changes (another monitor, its DPI or its
+    // work area). Nothing happens without a host.
+    void fitToScreen();
     int scaled(int layoutPixels) const;
     Rect scaled(const Rect& layoutPixels) const;
     Size scaled(const Size& layoutPixels) const;
@@ -251,9 +271,13 @@ public:
     // Tab / Shift+Tab move the focus to the next / previous tab stop in document order,
     // wrapping around. Tab stops are the controls whose isTabStop() holds and that are
     // visible with all their ancestors, enabled with all their ancestors, take the mouse
-    // and have an area; with no focus (or the focus elsewhere) Tab starts at the first,
-    // Shift+Tab at the last.
+    // and have an area; with no focus (or the focus elsewhere) Tab starts at the first
+    // (from setTabStart's control, when one is set), Shift+Tab at the one before it.
     void keyDown(std::uint32_t key, std::uint32_t modifiers = 0);
+    // Where Tab starts while nothing has the focus: at `control` when it is a tab stop,
+    // else at the next stop after it; Shift+Tab then takes the stop before it. Null (the
+    // default) starts at the first stop in document order.
+    void setTabStart(Control* control) { tabStart_ = control; }
     // The native window gained or lost the keyboard focus.
     void activeChanged(bool active);
 
@@ -272,6 +296,7 @@ private:
     void defaultHandling(Message& message);
     void destroyWindow();
     void resizeClient(Size size);
+    void applyScale(int newScale);
     // A control goes away: drop every reference to it and its timers.
     void forgetControl(Control* control);
     // A control (and its descendants) stops taking input: drop hot, capture and focus.
@@ -318,6 +343,7 @@ private:
     Control* hot_ = nullptr;
     Control* captured_ = nullptr;
     Control* focus_ = nullptr;
+    Control* tabStart_ = nullptr;
     bool focusVisible_ = false;
     Point lastMouse_{-1, -1};
 };

@@ -43,6 +43,10 @@ public:
     // The DPI of the screen the window is on (96 at 100 %). A window usually hands it to
     // Window::setDpi in its initWindow().
     virtual int displayDpi() const { return 96; }
+    // The work area of the monitor the window is on (the screen less its panels and task
+    // bars), in the device pixels the window's frame is drawn in; empty when unknown.
+    // Window::fitToScreen keeps the window inside it.
+    virtual Size workArea() const { return {}; }
 
     // Milliseconds of a monotonic clock; the timers run on it.
     virtual std::uint64_t nowMs() const = 0;

@@ -33,8 +33,11 @@ public:
     // is the native window the picker is modal to (a GtkWindow* for the GTK services) or
     // null for none; any other GTK object there makes the pick fail. The picker opens at
     // `startFolder` when that is an existing folder, else at the user's home folder
-    // (never at a list of recently used files).
-    virtual FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder) = 0;
+    // (never at a list of recently used files). `title` (UTF-8) is the picker's title,
+    // the window's own, so that the picker reads as the tool's; empty leaves the
+    // system's.
+    virtual FolderPick pickFolder(void* parentWindow, const std::filesystem::path& startFolder,
+                                  const std::string& title = {}) = 0;
 
     // Puts `text` (UTF-8) on the clipboard. False when the text is not valid UTF-8 or the
     // clipboard could not be taken.

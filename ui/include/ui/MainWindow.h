@@ -144,6 +144,9 @@ public:
     // ---- Accelerator panel and links ----------------------------------------------------
 
     void refreshBoosterRows();
+    // The panel's state line: "loading" while the document is on its way, "unavailable"
+    // when it failed or could not be asked for; hidden (and "more" shown) once it is in.
+    void refreshBoosterStatus();
     // True when the default browser was launched for `link`; every failure shows a toast.
     bool openLink(const std::string& link);
     void copyBoosterCode(int index);

@@ -51,10 +51,11 @@ std::vector<kit::IconImage> applicationIcon();
 // Initialisation step "icons, DPI and size" of a created window:
 //   1. hands the application icon to the host (when it shows icons);
 //   2. reads the DPI of the host's screen and gives it to the kit (kit scale =
-//      dpi * 100 / 96, which rescales fonts, images and sizes);
-//   3. sizes the window to windowSizeForDpi(dpi) of the DPI the kit took (a DPI the kit
-//      ignores leaves both at the window's previous DPI).
-// Answers the DPI used. Does nothing (and answers 0) for a window without a host.
+//      dpi * 100 / 96, which rescales fonts, images and sizes), lowered to the largest
+//      whole percent at which the window fits the host's work area
+//      (kit::Window::fitToScreen): 1920x1080 at 200 % gets 168 %, 1613 x 1075;
+//   3. sizes the window to the layout's 960 x 640 at that scale.
+// Answers the DPI used (the scale's own DPI when the scale was lowered). Does nothing (and answers 0) for a window without a host.
 int applyWindowMetrics(kit::Window& window);
 
 // The handling of kit::kLayeredPaintMessage: masks the window's corners in the freshly

@@ -51,6 +51,9 @@ struct GtkHost::Native {
     guint tipTimer = 0;
     kit::Point pointer;
 
+    // The monitor whose work area the window's scale was last fitted to.
+    GdkMonitor* fittedMonitor = nullptr;
+
     int factor() const { return toplevel ? std::max(1, gtk_widget_get_scale_factor(toplevel)) : 1; }
     kit::Point toKit(double x, double y) const {
         int f = factor();
@@ -392,21 +395,40 @@ void onDestroy(GtkWidget*, gpointer data) {
     }
 }
 
+// The monitor the window is on: the one that holds most of it once it is on the screen,
+// before that the one centre() puts it on.
+GdkMonitor* windowMonitor(GtkWidget* toplevel) {
+    GdkWindow* gdkWindow = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+    if (gdkWindow && gtk_widget_get_mapped(toplevel)) {
+        if (GdkMonitor* m =
+                gdk_display_get_monitor_at_window(gtk_widget_get_display(toplevel), gdkWindow)) {
+            return m;
+        }
+    }
+    return monitorFor(toplevel);
+}
+
 // The monitor's scale or the screen's resolution changed (window moved to another
-// monitor, Xft.dpi changed): the kit follows with its scale, which also resizes the window.
+// monitor, Xft.dpi changed): the kit takes the new scale, or a smaller one at which the
+// window fits the monitor's work area, and resizes the window.
 void onDpiChanged(GObject*, GParamSpec*, gpointer data) {
     auto* n = static_cast<GtkHost::Native*>(data);
     if (!n->live()) {
         return;
     }
-    n->window->setDpi(n->owner->displayDpi());
-    // The kit resizes by the ratio of old to new scale, which can end a pixel away from
-    // the layout's own size at the new scale; the fixed-size window takes the latter.
-    const kit::Size natural = n->window->scaled(n->window->layoutSize());
-    if (n->live() && natural.width > 0 && natural.height > 0 &&
-        natural != n->window->clientSize()) {
-        n->owner->resize(natural);
+    n->fittedMonitor = windowMonitor(n->toplevel);
+    n->window->fitToScreen();
+}
+
+// The window moved or changed size: on another monitor (with the same scale factor,
+// which GTK does not announce) the work area may be smaller or larger, so the scale is
+// fitted again.
+gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* n = static_cast<GtkHost::Native*>(data);
+    if (n->live() && windowMonitor(n->toplevel) != n->fittedMonitor) {
+        onDpiChanged(nullptr, nullptr, n);
     }
+    return FALSE;
 }
 
 // A compositing manager started or stopped: the next frame decides about the shape.
@@ -555,6 +577,7 @@ bool GtkHost::open(kit::Window& window, kit::LoadError* error) {
     g_signal_connect(n->toplevel, "delete-event", G_CALLBACK(onDelete), n);
     g_signal_connect(n->toplevel, "destroy", G_CALLBACK(onDestroy), n);
     g_signal_connect(n->toplevel, "notify::scale-factor", G_CALLBACK(onDpiChanged), n);
+    g_signal_connect(n->toplevel, "configure-event", G_CALLBACK(onConfigure), n);
     n->screen = gtk_widget_get_screen(n->toplevel);
     // GTK's settings give the screen its resolution (Xft.dpi times GDK_DPI_SCALE).
     gtk_settings_get_for_screen(n->screen);
@@ -665,6 +688,19 @@ void GtkHost::timersChanged() {
     guint delay =
         *due > now ? static_cast<guint>(std::min<std::uint64_t>(*due - now, 1u << 30)) : 0;
     n->timerSource = g_timeout_add(delay, onTimer, n);
+}
+
+kit::Size GtkHost::workArea() const {
+    Native* n = native_.get();
+    GdkMonitor* monitor = windowMonitor(n->toplevel);
+    if (!monitor) {
+        return {};
+    }
+    n->fittedMonitor = monitor;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);  // the geometry when no panel is known
+    const int f = n->factor();
+    return {area.width * f, area.height * f};
 }
 
 int GtkHost::displayDpi() const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "hosts/WindowGeometry.h"
@@ -12,6 +13,7 @@
 #include "kit/Event.h"
 #include "kit/Frame.h"
 #include "kit/Message.h"
+#include "kit/Tooltip.h"
 
 // Contents
 //   1. Native state       the Win32 handles of one host
@@ -41,15 +43,6 @@ constexpr UINT kTooltipDelayMs = 500;
 // The program's icon group resource.
 constexpr WORD kIconResource = 101;
 
-// The tooltip's look, in pixels at 96 DPI: text size, padding, widest text line.
-constexpr int kTipTextHeight = 12;
-constexpr int kTipPaddingX = 8;
-constexpr int kTipPaddingY = 4;
-constexpr int kTipMaxTextWidth = 420;
-constexpr COLORREF kTipBackground = RGB(0x1e, 0x1e, 0x24);
-constexpr COLORREF kTipBorder = RGB(0x4a, 0x4a, 0x55);
-constexpr COLORREF kTipText = RGB(0xff, 0xff, 0xff);
-
 std::wstring windowClassName = L"Vesk2KitWindow";
 constexpr const wchar_t* kTooltipClassName = L"Vesk2KitTooltip";
 
@@ -69,6 +62,10 @@ struct Win32Host::Native {
     bool fullUpdate = true;  // the next frame goes to the screen whole
     bool minimized = false;
     bool tracking = false;  // TrackMouseEvent asked for WM_MOUSELEAVE
+    bool moving = false;    // inside the system's move loop (the caption is dragged)
+    bool shownOnce = false;
+    int showCommand = SW_SHOWNORMAL;  // how the program was asked to show its window
+    HMONITOR fittedMonitor = nullptr;  // the monitor the scale was last fitted to
     kit::Cursor cursor = kit::Cursor::Arrow;
 
     // The frame as the screen gets it: a top-down 32-bit DIB section in a memory DC.
@@ -83,12 +80,10 @@ struct Win32Host::Native {
     HICON smallIcon = nullptr;
     bool iconsOwned = false;
 
-    // The tooltip: the hot control's text, the popup that shows it and its font.
+    // The tooltip: the hot control's text and the layered popup that shows the kit's
+    // picture of it.
     std::string tooltip;
     HWND tip = nullptr;
-    HFONT tipFont = nullptr;
-    int tipFontDpi = 0;
-    std::wstring tipText;
 
     bool live() const { return window && hwnd && !destroyed; }
     void releaseDib();
@@ -357,75 +352,55 @@ void hideTooltip(Win32Host::Native* n) {
     }
 }
 
-HFONT tooltipFont(Win32Host::Native* n, int dpi) {
-    if (n->tipFont && n->tipFontDpi == dpi) {
-        return n->tipFont;
-    }
-    if (n->tipFont) {
-        DeleteObject(n->tipFont);
-    }
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    LOGFONTW font{};
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-        font = metrics.lfStatusFont;
-    } else {
-        std::wcscpy(font.lfFaceName, L"Segoe UI");
-    }
-    font.lfHeight = -MulDiv(kTipTextHeight, dpi, 96);
-    font.lfWidth = 0;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    n->tipFont = CreateFontIndirectW(&font);
-    n->tipFontDpi = dpi;
-    return n->tipFont;
-}
-
 LRESULT CALLBACK tooltipProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* n = reinterpret_cast<Win32Host::Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (message) {
-        case WM_NCCREATE:
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(
-                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-            break;
         case WM_NCHITTEST:
             return HTTRANSPARENT;  // the pointer stays with the window below
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            RECT r;
-            GetClientRect(hwnd, &r);
-            HBRUSH background = CreateSolidBrush(kTipBackground);
-            HBRUSH border = CreateSolidBrush(kTipBorder);
-            FillRect(dc, &r, background);
-            FrameRect(dc, &r, border);
-            DeleteObject(background);
-            DeleteObject(border);
-            if (n) {
-                const int dpi = n->tipFontDpi > 0 ? n->tipFontDpi : 96;
-                HGDIOBJ old = SelectObject(dc, n->tipFont);
-                SetBkMode(dc, TRANSPARENT);
-                SetTextColor(dc, kTipText);
-                RECT text{r.left + MulDiv(kTipPaddingX, dpi, 96),
-                          r.top + MulDiv(kTipPaddingY, dpi, 96),
-                          r.right - MulDiv(kTipPaddingX, dpi, 96),
-                          r.bottom - MulDiv(kTipPaddingY, dpi, 96)};
-                DrawTextW(dc, n->tipText.c_str(), static_cast<int>(n->tipText.size()), &text,
-                          DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-                SelectObject(dc, old);
-            }
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
         default:
             break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
+
+// A memory DC with a top-down 32-bit DIB section selected, freed with the object.
+struct FrameBitmap {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    std::uint8_t* bits = nullptr;
+
+    explicit FrameBitmap(kit::Size size) {
+        dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = size.width;
+        info.bmiHeader.biHeight = -size.height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* pixels = nullptr;
+        bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0) : nullptr;
+        if (bitmap && pixels) {
+            previous = SelectObject(dc, bitmap);
+            bits = static_cast<std::uint8_t*>(pixels);
+        }
+    }
+    ~FrameBitmap() {
+        if (previous) {
+            SelectObject(dc, previous);
+        }
+        if (bitmap) {
+            DeleteObject(bitmap);
+        }
+        if (dc) {
+            DeleteDC(dc);
+        }
+    }
+    FrameBitmap(const FrameBitmap&) = delete;
+    FrameBitmap& operator=(const FrameBitmap&) = delete;
+};
 
 // Shows the hot control's tooltip below (or above) the control, at the pointer's column,
 // inside the work area of the monitor under the pointer.
@@ -435,24 +410,32 @@ void showTooltip(Win32Host::Native* n) {
         return;
     }
     if (!n->tip) {
-        n->tip = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
+        n->tip = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST |
+                                     WS_EX_NOACTIVATE,
                                  kTooltipClassName, L"", WS_POPUP, 0, 0, 0, 0, n->hwnd, nullptr,
-                                 GetModuleHandleW(nullptr), n);
+                                 GetModuleHandleW(nullptr), nullptr);
         if (!n->tip) {
             return;
         }
     }
-    const int dpi = windowDpi(n->hwnd);
-    n->tipText = wide(n->tooltip);
-    HDC dc = GetDC(n->tip);
-    HGDIOBJ old = SelectObject(dc, tooltipFont(n, dpi));
-    RECT text{0, 0, MulDiv(kTipMaxTextWidth, dpi, 96), 0};
-    DrawTextW(dc, n->tipText.c_str(), static_cast<int>(n->tipText.size()), &text,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-    SelectObject(dc, old);
-    ReleaseDC(n->tip, dc);
-    const kit::Size tipSize{text.right - text.left + 2 * MulDiv(kTipPaddingX, dpi, 96),
-                            text.bottom - text.top + 2 * MulDiv(kTipPaddingY, dpi, 96)};
+    // Drawn by the kit in the window's fonts: the system's tooltip font may lack the
+    // glyphs of the texts (Chinese under Wine shows boxes).
+    std::unique_ptr<kit::FrameBuffer> picture = kit::renderTooltip(*n->window, n->tooltip);
+    const kit::Frame* frame = picture ? &picture->frame() : nullptr;
+    if (!frame || !frame->bits || frame->bottomUp || frame->width <= 0 || frame->height <= 0) {
+        return;
+    }
+    const kit::Size tipSize{frame->width, frame->height};
+    FrameBitmap bitmap(tipSize);
+    if (!bitmap.bits) {
+        return;
+    }
+    for (int y = 0; y < frame->height; ++y) {
+        std::memcpy(bitmap.bits + static_cast<std::ptrdiff_t>(y) * frame->width * 4,
+                    frame->bits + static_cast<std::ptrdiff_t>(y) * frame->stride,
+                    static_cast<std::size_t>(frame->width) * 4);
+    }
+    GdiFlush();
 
     POINT origin{0, 0};
     ClientToScreen(n->hwnd, &origin);
@@ -469,27 +452,43 @@ void showTooltip(Win32Host::Native* n) {
     }
     const kit::Point at = tooltipPosition(anchor, {pointer.x, pointer.y}, tipSize,
                                           {work.left, work.top, work.right, work.bottom});
+    POINT place{at.x, at.y};
+    SIZE size{tipSize.width, tipSize.height};
+    POINT source{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(n->tip, nullptr, &place, &size, bitmap.dc, &source, 0, &blend, ULW_ALPHA);
     SetWindowPos(n->tip, HWND_TOPMOST, at.x, at.y, tipSize.width, tipSize.height,
                  SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    InvalidateRect(n->tip, nullptr, TRUE);
 }
 
 // ---- 5. Window procedure ---------------------------------------------------------------
 
-// The kit's DPI follows the monitor; the window takes the layout's own size at the new
-// scale and the place Windows suggests.
-void onDpiChanged(Win32Host::Native* n, int dpi, const RECT* suggested) {
-    n->window->setDpi(std::clamp(dpi, kit::Window::kMinDpi, kit::Window::kMaxDpi));
-    // The kit resizes by the ratio of old to new scale, which can end a pixel away from
-    // the layout's own size at the new scale; the fixed-size window takes the latter.
-    const kit::Size natural = n->window->scaled(n->window->layoutSize());
-    if (n->live() && natural.width > 0 && natural.height > 0 &&
-        natural != n->window->clientSize()) {
-        n->owner->resize(natural);
+// The monitor's DPI, or its work area, changed, or the window is on another monitor: the
+// kit takes the monitor's scale, or a smaller one at which the window fits the work area,
+// and the window its layout's size at that scale.
+void fitToMonitor(Win32Host::Native* n) {
+    n->fittedMonitor = MonitorFromWindow(n->hwnd, MONITOR_DEFAULTTONEAREST);
+    n->window->fitToScreen();
+}
+
+// The window landed on another monitor without a change of DPI (which WM_DPICHANGED
+// announces): its work area may be smaller or larger.
+void refitOnMonitorChange(Win32Host::Native* n) {
+    if (n->live() && !n->moving && !IsIconic(n->hwnd) &&
+        MonitorFromWindow(n->hwnd, MONITOR_DEFAULTTONEAREST) != n->fittedMonitor) {
+        fitToMonitor(n);
     }
-    if (n->live() && suggested) {
+}
+
+// WM_DPICHANGED: the window takes the place Windows suggests, and its size for the new
+// monitor.
+void onDpiChanged(Win32Host::Native* n, const RECT* suggested) {
+    if (suggested) {
         SetWindowPos(n->hwnd, nullptr, suggested->left, suggested->top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (n->live()) {
+        fitToMonitor(n);
     }
 }
 
@@ -628,8 +627,28 @@ LRESULT handleMessage(Win32Host::Native* n, HWND hwnd, UINT message, WPARAM wPar
                     return 0;
                 }
             }
+            if (!(pos->flags & SWP_NOMOVE)) {
+                refitOnMonitorChange(n);  // moved by the keyboard or by another program
+            }
             break;  // DefWindowProc sends WM_SIZE and WM_MOVE
         }
+        case WM_ENTERSIZEMOVE:
+            n->moving = true;
+            break;
+        case WM_EXITSIZEMOVE:
+            n->moving = false;
+            refitOnMonitorChange(n);  // dragged onto another monitor
+            break;
+        case WM_DISPLAYCHANGE:
+            if (n->live()) {
+                fitToMonitor(n);
+            }
+            break;
+        case WM_SETTINGCHANGE:
+            if (wParam == SPI_SETWORKAREA && n->live()) {
+                fitToMonitor(n);  // a task bar appeared, moved or grew
+            }
+            break;
         case WM_SIZE:
             if (!n->live()) {
                 break;
@@ -649,7 +668,7 @@ LRESULT handleMessage(Win32Host::Native* n, HWND hwnd, UINT message, WPARAM wPar
             return 0;
         case WM_DPICHANGED:
             if (n->live()) {
-                onDpiChanged(n, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+                onDpiChanged(n, reinterpret_cast<const RECT*>(lParam));
             }
             return 0;
         case WM_CLOSE:
@@ -757,9 +776,6 @@ Win32Host::~Win32Host() {
     }
     n->releaseDib();
     n->releaseIcons();
-    if (n->tipFont) {
-        DeleteObject(n->tipFont);
-    }
 }
 
 kit::Window* Win32Host::window() const {
@@ -911,6 +927,19 @@ int Win32Host::displayDpi() const {
     return windowDpi(native_->hwnd);
 }
 
+kit::Size Win32Host::workArea() const {
+    Native* n = native_.get();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    HMONITOR handle = n->hwnd ? MonitorFromWindow(n->hwnd, MONITOR_DEFAULTTONEAREST)
+                              : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (!handle || !GetMonitorInfoW(handle, &monitor)) {
+        return {};
+    }
+    n->fittedMonitor = handle;
+    return {monitor.rcWork.right - monitor.rcWork.left, monitor.rcWork.bottom - monitor.rcWork.top};
+}
+
 std::uint64_t Win32Host::nowMs() const {
     return GetTickCount64();
 }
@@ -1015,12 +1044,35 @@ void Win32Host::show(bool visible) {
         // A layered window shows nothing before its first frame: paint it first.
         paint(n);
         if (n->hwnd) {
-            ShowWindow(n->hwnd, SW_SHOW);
+            const int command = n->shownOnce ? SW_SHOW : firstShowCommand(n->showCommand);
+            n->shownOnce = true;
+            ShowWindow(n->hwnd, command);
         }
     } else {
         hideTooltip(n);
         ShowWindow(n->hwnd, SW_HIDE);
     }
+}
+
+int Win32Host::firstShowCommand(int startCommand) {
+    switch (startCommand) {
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE:
+        case SW_FORCEMINIMIZE:
+            return SW_SHOWMINNOACTIVE;  // minimised, the active window stays active
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA:
+            return SW_SHOWNOACTIVATE;
+        default:
+            // Normal, default and maximised (the window has one size), and hidden: a
+            // window that never shows would hold the instance lock with no way to close it.
+            return SW_SHOW;
+    }
+}
+
+void Win32Host::setShowCommand(int command) {
+    native_->showCommand = command;
 }
 
 void Win32Host::minimize() {

@@ -16,9 +16,11 @@
 //   - Timers run on the GTK main loop, i.e. on the UI thread.
 //   - displayDpi() is effectiveDpi() (hosts/WindowGeometry.h): the screen's resolution
 //     (Xft.dpi times GDK_DPI_SCALE) times the window's scale factor, clamped to the kit's
-//     range. The frame is rendered at device pixels and shown 1:1, so GDK's scaling of
-//     the surface never applies on top. The window sets the DPI in initWindow(); when
-//     the resolution or the factor changes later, the host calls Window::setDpi.
+//     range; workArea() is the work area (else the geometry) of the window's monitor in
+//     device pixels. The frame is rendered at device pixels and shown 1:1, so GDK's
+//     scaling of the surface never applies on top. The window fits its scale to both in
+//     initWindow() (Window::fitToScreen); when the resolution or the factor changes, or
+//     the window lands on another monitor, the host calls Window::fitToScreen again.
 //
 //   if (!hosts::GtkHost::initialise()) ...          // no display
 //   hosts::GtkHost host;
@@ -86,6 +88,7 @@ public:
     void wake() override;
     void timersChanged() override;
     int displayDpi() const override;
+    kit::Size workArea() const override;
     std::uint64_t nowMs() const override;
     void setCursor(kit::Cursor cursor) override;
     void setTooltip(const std::string& text) override;

@@ -54,6 +54,9 @@ public:
     // The DPI the host reports as the screen's (96 unless set).
     void setDisplayDpi(int dpi) { displayDpi_ = dpi; }
     int displayDpi() const override { return displayDpi_; }
+    // The work area the host reports, in device pixels (empty, i.e. unknown, unless set).
+    void setWorkArea(kit::Size area) { workArea_ = area; }
+    kit::Size workArea() const override { return workArea_; }
 
     // Time.
     void advance(std::uint64_t ms);
@@ -97,6 +100,7 @@ private:
     bool wakeRequested_ = false;
     int framesShown_ = 0;
     int displayDpi_ = 96;
+    kit::Size workArea_;
 };
 
 }  // namespace hosts

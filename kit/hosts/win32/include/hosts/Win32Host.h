@@ -18,9 +18,13 @@
 //     posted kit messages are delivered from a message posted to the window. Both
 //     therefore also run inside modal loops (message boxes, the folder picker, dragging).
 //   - displayDpi() is the DPI of the monitor the window is on (per-monitor aware
-//     processes; 96 for the others), clamped to the kit's range. The window sets the DPI
-//     in initWindow(); WM_DPICHANGED (the window moved to a monitor of another DPI) calls
-//     Window::setDpi and places the window at the rectangle Windows suggests.
+//     processes; 96 for the others), clamped to the kit's range; workArea() is that
+//     monitor's work area. The window fits its scale to both in initWindow()
+//     (Window::fitToScreen). WM_DPICHANGED (a monitor of another DPI) places the window
+//     where Windows suggests and fits it again; so do a drag or move onto another
+//     monitor, a change of the displays and a change of the work area (the task bar).
+//   - Tooltips are pictures the kit draws (kit/Tooltip.h) in the window's fonts, shown in
+//     a layered popup.
 //
 //   if (!hosts::Win32Host::initialise()) ...          // no window station / class
 //   hosts::Win32Host host;
@@ -79,12 +83,23 @@ public:
     // The top-left corner of the window on the screen, in pixels.
     kit::Point position() const;
 
+    // How the program was asked to show its window (the show command of wWinMain: a
+    // shortcut's "Run: minimised", `start /min`); the first show(true) follows it through
+    // firstShowCommand, later ones show the window normally.
+    void setShowCommand(int command);
+    // The ShowWindow command of the first show for a program started with
+    // `startCommand`: the minimised commands minimise without activating, the
+    // no-activate ones show without activating, and every other (normal, default,
+    // maximised, hidden) shows the window as it is.
+    static int firstShowCommand(int startCommand);
+
     // kit::WindowHost
     void invalidate(const kit::Rect& rect) override;
     void resize(kit::Size size) override;
     void wake() override;
     void timersChanged() override;
     int displayDpi() const override;
+    kit::Size workArea() const override;
     std::uint64_t nowMs() const override;
     void setCursor(kit::Cursor cursor) override;
     void setTooltip(const std::string& text) override;
