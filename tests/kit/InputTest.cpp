@@ -307,6 +307,21 @@ TEST(InputTest, TabWalksTheTabStopsInDocumentOrder) {
          },
          "<",
          {"c"}},
+        {"from nothing, Tab starts at the tab start",
+         [&](kit::Window& w) { w.setTabStart(find(w, "c")); },
+         ">>>",
+         {"c", "d", "e"}},
+        {"and Shift+Tab at the stop before it",
+         [&](kit::Window& w) { w.setTabStart(find(w, "c")); },
+         "<",
+         {"b"}},
+        {"a tab start that is no stop: the next stop after it",
+         [&](kit::Window& w) {
+             w.setTabStart(find(w, "c"));
+             find(w, "c")->setEnabled(false);
+         },
+         ">",
+         {"d"}},
         {"a window with no stops keeps no focus",
          [&](kit::Window& w) {
              for (const char* n : {"a", "b", "c", "d", "e"})

@@ -409,4 +409,51 @@ TEST(LayoutTest, DpiRescalesLayoutAndResizesTheWindow) {
     EXPECT_EQ(b.window.scale(), 100);
 }
 
+TEST(LayoutTest, TheScaleIsTheLargestAtWhichTheWindowFitsTheWorkArea) {
+    struct Case {
+        int screenScale;
+        kit::Size workArea;
+        int scale;  // and the window is the layout's 960 x 640 at it
+    };
+    const Case kCases[] = {
+        {100, {1920, 1080}, 100},
+        {150, {1920, 1080}, 150},  // 1440 x 960 fits
+        {200, {1920, 1080}, 168},  // 1920 x 1280 would not; 1613 x 1075 does
+        {200, {1920, 1032}, 161},  // less a task bar of 48 pixels
+        {175, {1366, 728}, 113},   // a small laptop: the height decides
+        {250, {3840, 2160}, 250},
+        {300, {3840, 2160}, 300},  // 2880 x 1920 fits
+        {200, {2000, 1100}, 171},  // 1642 x 1094 fits, 1651 x 1101 (172) does not
+        {200, {1920, 1280}, 200},  // exactly as large as the window
+        {150, {}, 150},            // no work area known: the screen's scale
+        {200, {800, 400}, kit::Window::kMinFitScale},  // nothing fits: never below this
+        {40, {100, 100}, 40},      // a screen below that minimum keeps its own
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.screenScale) + "% on " + std::to_string(c.workArea.width) +
+                     "x" + std::to_string(c.workArea.height));
+        EXPECT_EQ(kit::Window::fittingScale(c.screenScale, {960, 640}, c.workArea), c.scale);
+    }
+
+    // A window takes it from its host, and again when its screen changes.
+    Built b(layout("<VerticalLayout><Control name='a' height='20'/></VerticalLayout>",
+                   "size=\"960,640\" caption=\"0,0,0,49\""));
+    ASSERT_TRUE(b.ok) << b.error.describe();
+    b.host.setDisplayDpi(192);
+    b.host.setWorkArea({1920, 1080});
+    b.window.fitToScreen();
+    EXPECT_EQ(b.window.scale(), 168);
+    EXPECT_EQ(b.window.clientSize(), (kit::Size{1613, 1075}));
+    EXPECT_EQ(b.host.size(), (kit::Size{1613, 1075}));
+    b.window.updateLayout();
+    EXPECT_EQ(b["a"]->pos(), (Rect{0, 0, 1613, 34}));
+    b.host.setWorkArea({3840, 2160});  // moved to a larger monitor of the same DPI
+    b.window.fitToScreen();
+    EXPECT_EQ(b.window.scale(), 200);
+    EXPECT_EQ(b.host.size(), (kit::Size{1920, 1280}));
+    b.host.setDisplayDpi(96);
+    b.window.fitToScreen();
+    EXPECT_EQ(b.host.size(), (kit::Size{960, 640}));
+}
+
 }  // namespace

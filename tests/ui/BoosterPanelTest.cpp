@@ -18,6 +18,50 @@ TEST_F(MainWindowTest, BeforeTheDocumentRowsAreHiddenAndLinksNotConfigured) {
     EXPECT_TRUE(desktop_.opened.empty());
 }
 
+TEST_F(MainWindowTest, ThePanelSaysWhileTheDocumentLoadsAndWhenItFailed) {
+    struct Case {
+        const char* what;
+        long status;  // 0: the download still runs
+        std::string body;
+        const char* said;  // the state line's text; null: hidden, the rows shown
+    };
+    const Case kCases[] = {
+        {"loading", 0, "", "正在获取推荐加速器…"},
+        {"failed", 503, "", "推荐加速器获取失败，请检查本地网络后重试。"},
+        {"refused document", 200, "{\"items\": 3}", "推荐加速器获取失败，请检查本地网络后重试。"},
+        {"loaded", 200, documentBody({{"UU", "code-a", ""}}), nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        open();
+        if (c.status != 0) {
+            deliverDocument(c.status, c.body);
+        }
+        window_->applyLanguage("zh-cn");  // a reload keeps what the panel says
+        const kit::Control& status = control("boostersStatus");
+        EXPECT_EQ(status.isVisible(), c.said != nullptr);
+        if (c.said != nullptr) {
+            EXPECT_EQ(shownText("boostersStatus"), c.said);
+        }
+        // "more" leads somewhere only with a document.
+        EXPECT_EQ(control("moreRow").isVisible(), c.said == nullptr);
+        EXPECT_EQ(control("boosterRow0").isVisible(), c.said == nullptr);
+        window_.reset();
+        host_.reset();
+    }
+}
+
+TEST_F(MainWindowTest, AFailedDocumentAskedForAgainSaysLoadingAgain) {
+    open();
+    deliverDocument(503, "");
+    ASSERT_EQ(shownText("boostersStatus"), text("boostersUnavailable"));
+    clickNotify("update");  // asks for the document again
+    EXPECT_EQ(shownText("boostersStatus"), text("boostersLoading"));
+    deliverDocument(200, documentBody({{"UU", "code-a", ""}}));
+    EXPECT_FALSE(control("boostersStatus").isVisible());
+    EXPECT_TRUE(control("moreRow").isVisible());
+}
+
 TEST_F(MainWindowTest, RowsFollowTheDocumentAndSurviveALanguageReload) {
     open();
     deliverDocument(200, documentBody({{"UU", "code-a", ""}, {"Qiyou", "code-b", ""}}));

@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, SecondToastReplacesTheFirstForAFullPeriod) {
     EXPECT_FALSE(toastShown());
 }
 
-TEST_F(MainWindowTest, TabWalksTheShownButtonsPastTheToastAndEnterPressesThem) {
+TEST_F(MainWindowTest, TabStartsAtTheMainActionWalksTheShownButtonsAndEnterPressesThem) {
     open();
     deliverDocument(200, documentBody({{"A", "code-a", "https://a.example/"},
                                        {"B", "code-b", "https://b.example/"}}));
@@ -71,11 +71,12 @@ TEST_F(MainWindowTest, TabWalksTheShownButtonsPastTheToastAndEnterPressesThem) {
         ASSERT_NE(window_->focusedControl(), nullptr);
         walked.push_back(window_->focusedControl()->name());
     }
-    // Rows 2 and 3 are hidden, and so is the dialog; the toast is no stop.
-    EXPECT_EQ(walked, (std::vector<std::string>{"minbtn", "closebtn", "website", "steam", "quilla",
-                                                "gamePath", "browse", "detect", "translate",
-                                                "update", "copy0", "tutorial0", "copy1",
-                                                "tutorial1", "more", "minbtn"}));
+    // From the main action on; rows 2 and 3 are hidden, and so is the dialog; the toast
+    // is no stop.
+    EXPECT_EQ(walked, (std::vector<std::string>{"translate", "update", "copy0", "tutorial0",
+                                                "copy1", "tutorial1", "more", "minbtn",
+                                                "closebtn", "website", "steam", "quilla",
+                                                "gamePath", "browse", "detect", "translate"}));
 
     while (window_->focusedControl()->name() != "copy1")
         host_->key(kit::kKeyTab);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "hosts/HeadlessHost.h"
 #include "kit/Button.h"
 #include "kit/Frame.h"
+#include "kit/Graphics.h"
 #include "kit/ImageDescription.h"
 #include "kit/Label.h"
 #include "kit/Values.h"
@@ -520,6 +523,158 @@ TEST(WindowFocus, TabReachesEveryButtonInReadingOrderAndEachShowsItsFocus) {
         std::vector<std::string> expected = kOrder;
         expected.push_back(kOrder.front());  // and round again
         EXPECT_EQ(walked, expected);
+    }
+}
+
+// ---- Text against the focus ring and its neighbours ------------------------------------
+
+// The pixels `control`'s text covers: the frame with `text` shown against the frame with
+// no text, as a set of (x, y). The control keeps `text` afterwards.
+std::set<std::pair<int, int>> inkOf(BuiltWindow& w, kit::Control& control, const std::string& text) {
+    control.setResourceText(false);
+    control.setText("");
+    w.window.invalidate();
+    const kit::Frame& blank = w.frame();
+    std::vector<std::uint32_t> before;
+    for (int y = 0; y < blank.height; ++y)
+        for (int x = 0; x < blank.width; ++x)
+            before.push_back(blank.pixel(x, y));
+    control.setText(text);
+    w.window.invalidate();
+    const kit::Frame& f = w.frame();
+    std::set<std::pair<int, int>> ink;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (f.pixel(x, y) != before[static_cast<std::size_t>(y * f.width + x)])
+                ink.insert({x, y});
+    return ink;
+}
+
+// The pixels the control's focus ring covers, drawn alone as the kit draws it.
+std::set<std::pair<int, int>> ringOf(BuiltWindow& w, const kit::Control& control) {
+    const double width = std::max(1, w.window.scaled(kit::Control::kFocusRingWidth));
+    std::unique_ptr<kit::FrameBuffer> buffer = kit::graphics().createFrame(w.window.clientSize());
+    EXPECT_NE(buffer, nullptr);
+    if (!buffer)
+        return {};
+    {
+        std::unique_ptr<kit::Canvas> canvas = buffer->canvas();
+        canvas->setAntialias(kit::Antialias::Good);
+        kit::StrokeStyle pen;
+        pen.width = width;
+        canvas->stroke(control.focusRing(width), 0xFFFFFFFF, pen);
+    }
+    std::set<std::pair<int, int>> ring;
+    const kit::Frame& f = buffer->frame();
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (kit::alphaOf(f.pixel(x, y)) != 0)
+                ring.insert({x, y});
+    return ring;
+}
+
+TEST(WindowFocus, TheFocusRingNeverCoversAButtonsText) {
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        BuiltWindow w(dpi);
+        int checked = 0;
+        for (std::size_t i = 0; i < 19; ++i) {
+            w.host.key(kit::kKeyTab);
+            kit::Control* focused = w.window.focusedControl();
+            ASSERT_NE(focused, nullptr);
+            SCOPED_TRACE(focused->name());
+            const std::string text(focused->displayText());
+            if (text.empty())
+                continue;  // the title bar's image buttons
+            const std::set<std::pair<int, int>> ink = inkOf(w, *focused, text);
+            ASSERT_FALSE(ink.empty());
+            const std::set<std::pair<int, int>> ring = ringOf(w, *focused);
+            ASSERT_FALSE(ring.empty());
+            int covered = 0;
+            for (const auto& p : ink)
+                covered += ring.count(p) ? 1 : 0;
+            EXPECT_EQ(covered, 0);
+            ++checked;
+        }
+        EXPECT_GE(checked, 15);  // every button with a text, the links and the path field
+    }
+}
+
+TEST(AcceleratorRows, CopyAndTutorialSitOnTheMiddleOfTheirCodeField) {
+    for (int dpi : {96, 144, 192}) {
+        BuiltWindow w(dpi);
+        for (int row = 0; row < 4; ++row) {
+            const std::string i = std::to_string(row);
+            const kit::Rect code = w.control("code" + i).pos();
+            for (const std::string name : {"copy" + i, "tutorial" + i}) {
+                SCOPED_TRACE(name + " at " + std::to_string(dpi) + " dpi");
+                const kit::Rect button = w.control(name).pos();
+                ASSERT_FALSE(button.empty());
+                // Centres compared in half pixels: an odd difference of heights leaves half
+                // a pixel over, never more.
+                EXPECT_LE(std::abs((button.top + button.bottom) - (code.top + code.bottom)), 1);
+            }
+        }
+    }
+}
+
+TEST(AcceleratorRows, LongNamesAndCodesEndInAnEllipsisBeforeTheirNeighbours) {
+    const std::string kName = "Aurora Network 极光网络加速器·国际服专线 超长名称";
+    const std::string kCode = "AURORA-2025-VESK2-国际服-7D01-EXTRA-LONG-CODE";
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        BuiltWindow w(dpi);
+        w.control("boosterRow0").setVisible(true);
+        w.control("duration0").setText("30 天");
+        w.window.updateLayout();
+        struct Field {
+            const char* name;
+            std::string text;
+        };
+        for (const Field& field : {Field{"booster0", kName}, Field{"code0", kCode}}) {
+            SCOPED_TRACE(field.name);
+            kit::Control& c = w.control(field.name);
+            const std::set<std::pair<int, int>> ink = inkOf(w, c, field.text);
+            ASSERT_FALSE(ink.empty());
+            // Inside the text box, clear of its end: a glyph cut by the box's edge would
+            // reach its last column.
+            const kit::Rect box = c.pos().deflated(c.asLabel()->textPadding());
+            int rightmost = 0;
+            for (const auto& [x, y] : ink) {
+                EXPECT_TRUE(box.contains({x, y})) << x << "," << y;
+                rightmost = std::max(rightmost, x);
+            }
+            EXPECT_LT(rightmost, box.right - 1);
+            EXPECT_GT(rightmost, box.right - w.window.scaled(24));  // the room is used
+        }
+        // The name never reaches the duration.
+        EXPECT_LE(w.control("booster0").pos().right, w.control("duration0").pos().left);
+    }
+}
+
+TEST(PathField, ALongPathKeepsItsEndVisible) {
+    // Two long paths that differ only in their last folder, and two that differ only in
+    // the middle: the field tells the first pair apart, and shows the second alike.
+    const std::string kStart = "D:\\QUILLA Games\\库\\";
+    const std::string kMiddle = "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 正式版客户端\\";
+    const std::string kOtherMiddle = "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 测试版客户端\\";
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        BuiltWindow w(dpi);
+        kit::Control& field = w.control("gamePath");
+        const kit::Rect box = field.pos();
+        auto pixels = [&](const std::string& path) {
+            std::set<std::pair<int, int>> ink = inkOf(w, field, path);
+            EXPECT_FALSE(ink.empty());
+            for (const auto& [x, y] : ink)
+                EXPECT_TRUE(box.contains({x, y})) << x << "," << y;
+            return ink;
+        };
+        const auto a = pixels(kStart + kMiddle + "游戏本体\\VESK2");
+        const auto b = pixels(kStart + kMiddle + "游戏本体\\VESK3");
+        const auto c = pixels(kStart + kOtherMiddle + "游戏本体\\VESK2");
+        EXPECT_NE(a, b);  // the end shows
+        EXPECT_EQ(a, c);  // the middle is left out
     }
 }
 

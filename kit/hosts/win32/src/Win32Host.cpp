@@ -66,6 +66,7 @@ struct Win32Host::Native {
     bool shownOnce = false;
     int showCommand = SW_SHOWNORMAL;  // how the program was asked to show its window
     HMONITOR fittedMonitor = nullptr;  // the monitor the scale was last fitted to
+    int announcedDpi = 0;              // the DPI of the last WM_DPICHANGED
     kit::Cursor cursor = kit::Cursor::Arrow;
 
     // The frame as the screen gets it: a top-down 32-bit DIB section in a memory DC.
@@ -482,7 +483,8 @@ void refitOnMonitorChange(Win32Host::Native* n) {
 
 // WM_DPICHANGED: the window takes the place Windows suggests, and its size for the new
 // monitor.
-void onDpiChanged(Win32Host::Native* n, const RECT* suggested) {
+void onDpiChanged(Win32Host::Native* n, int dpi, const RECT* suggested) {
+    n->announcedDpi = dpi;
     if (suggested) {
         SetWindowPos(n->hwnd, nullptr, suggested->left, suggested->top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -668,7 +670,7 @@ LRESULT handleMessage(Win32Host::Native* n, HWND hwnd, UINT message, WPARAM wPar
             return 0;
         case WM_DPICHANGED:
             if (n->live()) {
-                onDpiChanged(n, reinterpret_cast<const RECT*>(lParam));
+                onDpiChanged(n, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             }
             return 0;
         case WM_CLOSE:
@@ -924,7 +926,11 @@ void Win32Host::timersChanged() {
 }
 
 int Win32Host::displayDpi() const {
-    return windowDpi(native_->hwnd);
+    // The DPI Windows announced last is the window's monitor's (and what a process that
+    // is not aware of DPI, as under Wine, cannot ask for).
+    const int announced = native_->announcedDpi;
+    return announced > 0 ? std::clamp(announced, kit::Window::kMinDpi, kit::Window::kMaxDpi)
+                         : windowDpi(native_->hwnd);
 }
 
 kit::Size Win32Host::workArea() const {

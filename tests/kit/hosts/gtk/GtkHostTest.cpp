@@ -449,14 +449,20 @@ void setXftDpi(const char* dpi) {
 }
 
 // Runs the scale probe (a process of its own, since GTK reads the scale settings once)
-// with GDK_SCALE and GDK_DPI_SCALE as given (nullptr: unset); answers its line.
-std::string runScaleProbe(const char* gdkScale, const char* dpiScale, bool show) {
+// with GDK_SCALE and GDK_DPI_SCALE as given (nullptr: unset), on `display` (empty: the
+// tests' own); answers its line.
+std::string runScaleProbe(const char* gdkScale, const char* dpiScale, bool show,
+                          const std::string& display = {}) {
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) {
         std::string_view v(*e);
-        if (!v.starts_with("GDK_SCALE=") && !v.starts_with("GDK_DPI_SCALE=")) {
+        if (!v.starts_with("GDK_SCALE=") && !v.starts_with("GDK_DPI_SCALE=") &&
+            (display.empty() || !v.starts_with("DISPLAY="))) {
             variables.emplace_back(v);
         }
+    }
+    if (!display.empty()) {
+        variables.push_back("DISPLAY=" + display);
     }
     if (gdkScale) {
         variables.push_back(std::string("GDK_SCALE=") + gdkScale);
@@ -501,46 +507,79 @@ std::string runScaleProbe(const char* gdkScale, const char* dpiScale, bool show)
     return line;
 }
 
-TEST(GtkHostScaleTest, WindowAndLayoutFollowOneClampedScale) {
+// The probe's line for a window at `dpi` (its scale dpi * 100 / 96) of `size` pixels.
+std::string probeLine(int factor, int dpi, const std::string& size, bool shown) {
+    const std::string frame = shown ? size : "0x0";
+    return "factor=" + std::to_string(factor) + " dpi=" + std::to_string(dpi) +
+           " scale=" + std::to_string(kit::mulDiv(dpi, 100, 96)) + " client=" + size +
+           " layout=" + size + " root=" + size + " request=" + size + " allocation=" + frame +
+           " frame=" + frame;
+}
+
+// On the tests' 1280 x 800 screen, whose work area is the whole screen (no desktop panel):
+// the screen's scale where the window fits, else the largest that fits (125 %, 1200 x 800
+// at a factor of 1; 250 %, 2400 x 1600 device pixels at a factor of 2).
+TEST(GtkHostScaleTest, WindowAndLayoutFollowOneScaleThatFitsTheScreen) {
     REQUIRE_DISPLAY();
     struct Case {
         const char* gdkScale;
         const char* dpiScale;
         const char* xftDpi;
-        bool show;  // a refused scale's window is measured unshown (its frame would be huge)
+        bool show;  // the largest windows are measured unshown
         int factor;
-        int dpi;
+        int dpi;           // the screen's, or the fitted scale's own
         const char* size;  // window and layout, device pixels
     };
     const Case cases[] = {
         {"1", nullptr, "96", true, 1, 96, "960x640"},
-        {"2", nullptr, "96", true, 2, 192, "1920x1280"},
-        {"1", "1.5", "96", true, 1, 144, "1440x960"},
-        {"1", nullptr, "144", true, 1, 144, "1440x960"},
-        {"2", nullptr, "144", true, 2, 288, "2880x1920"},
-        {"1", "1.5", "192", true, 1, 288, "2880x1920"},
+        {"2", nullptr, "96", true, 2, 192, "1920x1280"},  // fits 2560 x 1600 device pixels
+        {"1", "1.5", "96", true, 1, 120, "1200x800"},    // 150 % would be 1440 x 960
+        {"1", nullptr, "144", true, 1, 120, "1200x800"},
+        {"2", nullptr, "144", true, 2, 240, "2400x1600"},  // 300 % would not fit
+        {"1", "1.5", "192", true, 1, 120, "1200x800"},
         {"2", "0.5", "192", true, 2, 192, "1920x1280"},  // Xft.dpi undone for GDK_SCALE
         {"1", nullptr, "100", true, 1, 100, "998x666"},  // the layout's size at 104 %
         {nullptr, nullptr, nullptr, true, 1, 96, "960x640"},
-        // Scales the kit refuses: clamped to its range, window and layout alike.
-        {"2", nullptr, "1200", false, 2, kit::Window::kMaxDpi, "19200x12800"},
+        // Beyond the kit's range: clamped to it first, then fitted.
+        {"2", nullptr, "1200", false, 2, 240, "2400x1600"},
         {"1", "0.001", "96", true, 1, kit::Window::kMinDpi, "10x6"},
     };
     for (const Case& c : cases) {
         setXftDpi(c.xftDpi);
-        const std::string sz = c.size;
-        const std::string shown = c.show ? sz : "0x0";
-        const std::string expected = "factor=" + std::to_string(c.factor) +
-                                     " dpi=" + std::to_string(c.dpi) +
-                                     " scale=" + std::to_string(kit::mulDiv(c.dpi, 100, 96)) +
-                                     " client=" + sz + " layout=" + sz + " root=" + sz +
-                                     " request=" + sz + " allocation=" + shown + " frame=" + shown;
-        EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, c.show), expected)
+        EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, c.show),
+                  probeLine(c.factor, c.dpi, c.size, c.show))
             << "GDK_SCALE=" << (c.gdkScale ? c.gdkScale : "-")
             << " GDK_DPI_SCALE=" << (c.dpiScale ? c.dpiScale : "-")
             << " Xft.dpi=" << (c.xftDpi ? c.xftDpi : "-");
     }
     setXftDpi(nullptr);
+}
+
+// A laptop's 1920 x 1080 screen at the scales players set.
+TEST(GtkHostScaleTest, OnA1080pScreenTheWindowFitsAtEveryScale) {
+    REQUIRE_DISPLAY();
+    testsupport::XvfbServer laptop;
+    if (!laptop.start("1920x1080x24")) {
+        GTEST_SKIP() << "no second Xvfb display";
+    }
+    struct Case {
+        const char* gdkScale;
+        const char* dpiScale;
+        int factor;
+        int dpi;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"1", nullptr, 1, 96, "960x640"},
+        {"1", "1.5", 1, 144, "1440x960"},     // 150 % fits as it is
+        {"1", "1.75", 1, 161, "1613x1075"},   // 175 % would be 1680 x 1120: 168 %
+        {"1", "2", 1, 161, "1613x1075"},      // 200 % on the screen itself: 168 %
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, true, laptop.display()),
+                  probeLine(c.factor, c.dpi, c.size, true))
+            << "GDK_SCALE=" << c.gdkScale << " GDK_DPI_SCALE=" << (c.dpiScale ? c.dpiScale : "-");
+    }
 }
 
 TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {

@@ -16,6 +16,8 @@
 
 #include "hosts/EventPump.h"
 #include "hosts/Win32Host.h"
+#include "kit/Tooltip.h"
+#include "kit/Values.h"
 #include "kit/Control.h"
 #include "kit/Frame.h"
 #include "kit/Graphics.h"
@@ -563,6 +565,73 @@ TEST(Win32HostTest, DpiChangeRescalesAndTakesTheSuggestedPlace) {
     }
 }
 
+TEST(Win32HostTest, TheWindowFitsTheWorkAreaOfItsMonitorAtAnyDpi) {
+    REQUIRE_DESKTOP();
+    Shown s;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(s.hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+    const kit::Size work{monitor.rcWork.right - monitor.rcWork.left,
+                         monitor.rcWork.bottom - monitor.rcWork.top};
+    EXPECT_EQ(s.host.workArea(), work);
+    s.window.show(true);
+    // A monitor of 20 times the DPI: the 200 x 100 window would be 4000 x 2000 there.
+    RECT suggested{0, 0, 4000, 2000};
+    SendMessageW(s.hwnd, WM_DPICHANGED, MAKEWPARAM(kit::Window::kMaxDpi, kit::Window::kMaxDpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    const int scale = s.window.scale();
+    EXPECT_LT(scale, 2000);
+    EXPECT_EQ(scale, kit::Window::fittingScale(2000, {200, 100}, work));
+    const RECT r = s.rect();
+    EXPECT_EQ(r.right - r.left, kit::mulDiv(200, scale, 100));
+    EXPECT_EQ(r.bottom - r.top, kit::mulDiv(100, scale, 100));
+    EXPECT_LE(r.right - r.left, work.width);
+    EXPECT_LE(r.bottom - r.top, work.height);
+    // Back on a monitor where it fits, the window takes that monitor's own scale.
+    RECT back{0, 0, 200, 100};
+    SendMessageW(s.hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+    EXPECT_EQ(s.window.scale(), 100);
+    EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
+}
+
+TEST(Win32HostTest, TheFirstShowFollowsTheShowCommandTheProgramWasStartedWith) {
+    REQUIRE_DESKTOP();
+    struct Case {
+        const char* what;
+        int command;
+        bool minimised;
+    };
+    const Case cases[] = {
+        {"a shortcut set to minimised, start /min", SW_SHOWMINNOACTIVE, true},
+        {"minimise", SW_MINIMIZE, true},
+        {"shown minimised", SW_SHOWMINIMIZED, true},
+        {"normal", SW_SHOWNORMAL, false},
+        {"default", SW_SHOWDEFAULT, false},
+        {"maximised: the window has one size", SW_SHOWMAXIMIZED, false},
+        {"hidden: a window that never shows could not be closed", SW_HIDE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shown s;
+        s.host.setShowCommand(c.command);
+        s.window.show(true);
+        EXPECT_TRUE(IsWindowVisible(s.hwnd));
+        EXPECT_EQ(s.host.isMinimized(), c.minimised);
+        EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
+        if (c.minimised) {
+            EXPECT_NE(GetForegroundWindow(), s.hwnd);  // not taken from the active window
+            // Restored, it shows its frame, and a later show does not minimise it again.
+            ShowWindow(s.hwnd, SW_RESTORE);
+            ASSERT_TRUE(spinUntil([&] { return !s.host.isMinimized(); }));
+            const RECT r = s.rect();
+            EXPECT_TRUE(spinUntil([&] { return screenPixel(r.left + 100, r.top + 70) == 0x00FF00; }));
+            s.window.show(false);
+            s.window.show(true);
+            EXPECT_FALSE(s.host.isMinimized());
+        }
+    }
+}
+
 TEST(Win32HostTest, MinimiseAndRestoreReachTheKit) {
     REQUIRE_DESKTOP();
     Shown s;
@@ -624,11 +693,57 @@ TEST(Win32HostTest, TooltipShowsAtTheControlUnderThePointerAndStaysOnTheWorkArea
             EXPECT_LE(tip.bottom, c.window.y + 40) << c.where;
             EXPECT_EQ(tip.right, work.right) << c.where;
         }
+        // The kit draws it: its background, and its text in white.
+        int white = 0;
+        int background = 0;
+        for (LONG y = tip.top; y < tip.bottom; ++y) {
+            for (LONG x = tip.left; x < tip.right; x += 2) {
+                const std::uint32_t p = screenPixel(x, y);
+                white += p == 0xFFFFFF;
+                background += p == (kit::TooltipLook::kBackground & 0xFFFFFF);
+            }
+        }
+        EXPECT_GT(white, 10) << c.where;
+        EXPECT_GT(background, white) << c.where;
         // A press hides it.
         s.send(WM_LBUTTONDOWN, 190, 90, MK_LBUTTON);
         s.send(WM_LBUTTONUP, 190, 90);
         EXPECT_FALSE(shownTooltip()) << c.where;
     }
+}
+
+// The tooltip's pixels on the screen while it shows `text` for the "ok" button.
+std::vector<std::uint32_t> tooltipPixels(Shown& s, const std::string& text) {
+    s.window.findControl("ok")->setToolTip(text);
+    const RECT r = s.rect();
+    SetCursorPos(r.left + 20, r.top + 60);
+    SetCursorPos(r.left + 21, r.top + 61);
+    if (!spinUntil([&] { return shownTooltip().has_value(); })) {
+        return {};
+    }
+    const RECT tip = *shownTooltip();
+    std::vector<std::uint32_t> pixels;
+    for (LONG y = tip.top; y < tip.bottom; ++y)
+        for (LONG x = tip.left; x < tip.right; ++x)
+            pixels.push_back(screenPixel(x, y));
+    s.send(WM_LBUTTONDOWN, 21, 61, MK_LBUTTON);  // hides it
+    s.send(WM_LBUTTONUP, 21, 61);
+    return pixels;
+}
+
+TEST(Win32HostTest, TooltipsShowChineseInTheWindowsFont) {
+    REQUIRE_DESKTOP();
+    Shown s;
+    s.moveTo(300, 300);
+    s.window.show(true);
+    ASSERT_TRUE(spinUntil([&] { return s.window.frames > 0; }));
+    // The close button's "关闭", one character at a time: boxes of a font without them
+    // would look the same.
+    const std::vector<std::uint32_t> close = tooltipPixels(s, "关");
+    const std::vector<std::uint32_t> shut = tooltipPixels(s, "闭");
+    ASSERT_FALSE(close.empty());
+    ASSERT_EQ(close.size(), shut.size());
+    EXPECT_NE(close, shut);
 }
 
 // ---- Icons and the message box -------------------------------------------------------------
