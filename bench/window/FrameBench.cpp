@@ -42,7 +42,8 @@ namespace {
 // Desktop services that do nothing: nothing is clicked while frames are measured.
 class NoDesktop : public ui::DesktopServices {
 public:
-    ui::FolderPick pickFolder(void*, const std::filesystem::path&, const std::string& = {}) override {
+    ui::FolderPick pickFolder(void*, const std::filesystem::path&,
+                              const std::string& = {}) override {
         return {ui::FolderPick::Outcome::Cancelled, {}};
     }
     bool copyText(const std::string&) override { return false; }

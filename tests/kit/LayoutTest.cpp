@@ -426,8 +426,9 @@ TEST(LayoutTest, TheScaleIsTheLargestAtWhichTheWindowFitsTheWorkArea) {
         {200, {2000, 1100}, 171},  // 1642 x 1094 fits, 1651 x 1101 (172) does not
         {200, {1920, 1280}, 200},  // exactly as large as the window
         {150, {}, 150},            // no work area known: the screen's scale
-        {200, {800, 400}, kit::Window::kMinFitScale},  // nothing fits: never below this
-        {40, {100, 100}, 40},      // a screen below that minimum keeps its own
+        {200, {800, 400}, 62},     // 595 x 398
+        {200, {600, 300}, kit::Window::kMinFitScale},  // nothing fits: never below this
+        {40, {100, 100}, 40},                          // a screen below that minimum keeps its own
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.screenScale) + "% on " + std::to_string(c.workArea.width) +

@@ -14,10 +14,10 @@
 namespace {
 
 struct TooltipWindow {
-    kittest::TestSkin skin{{{"Layout.xml",
-                             kittest::layout("<VerticalLayout/>", "size=\"200,100\"",
-                                             "<Font id='0' name='Microsoft Yahei' size='12' "
-                                             "default='true'/>")}}};
+    kittest::TestSkin skin{
+        {{"Layout.xml", kittest::layout("<VerticalLayout/>", "size=\"200,100\"",
+                                        "<Font id='0' name='Microsoft Yahei' size='12' "
+                                        "default='true'/>")}}};
     kittest::RecordingWindow window{*skin.skin};
     hosts::HeadlessHost host;
 
@@ -85,7 +85,8 @@ TEST(TooltipTest, LongPathsBreakIntoLinesOfTheTooltipsWidth) {
         const kit::Frame& one = line->frame();
         const kit::Frame& many = path->frame();
         // No wider than the widest line and its padding, and over several lines.
-        EXPECT_LE(many.width, px(kit::TooltipLook::kMaxTextWidth + 2 * kit::TooltipLook::kPaddingX));
+        EXPECT_LE(many.width,
+                  px(kit::TooltipLook::kMaxTextWidth + 2 * kit::TooltipLook::kPaddingX));
         EXPECT_GT(many.width, px(kit::TooltipLook::kMaxTextWidth) * 3 / 4);
         EXPECT_GE(many.height - px(2 * kit::TooltipLook::kPaddingY),
                   2 * (one.height - px(2 * kit::TooltipLook::kPaddingY)));

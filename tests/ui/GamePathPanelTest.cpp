@@ -118,7 +118,8 @@ TEST_F(MainWindowTest, PathFieldOpensThePickerLikeBrowse) {
     desktop_.nextPick = {FolderPick::Outcome::Picked, picked};
     clickNotify("gamePath");
     EXPECT_EQ(desktop_.picks, 1);
-    EXPECT_EQ(desktop_.pickTitle, "苍澜之冠2 · 国际服汉化工具");  // the window's, not the program id
+    EXPECT_EQ(desktop_.pickTitle,
+              "苍澜之冠2 · 国际服汉化工具");  // the window's, not the program id
     EXPECT_EQ(window_->currentGamePath(), picked);
     EXPECT_TRUE(window_->isPathExplicit());
     EXPECT_TRUE(control("pathFeedback").isVisible());

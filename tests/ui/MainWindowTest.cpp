@@ -74,9 +74,9 @@ TEST_F(MainWindowTest, TabStartsAtTheMainActionWalksTheShownButtonsAndEnterPress
     // From the main action on; rows 2 and 3 are hidden, and so is the dialog; the toast
     // is no stop.
     EXPECT_EQ(walked, (std::vector<std::string>{"translate", "update", "copy0", "tutorial0",
-                                                "copy1", "tutorial1", "more", "minbtn",
-                                                "closebtn", "website", "steam", "quilla",
-                                                "gamePath", "browse", "detect", "translate"}));
+                                                "copy1", "tutorial1", "more", "minbtn", "closebtn",
+                                                "website", "steam", "quilla", "gamePath", "browse",
+                                                "detect", "translate"}));
 
     while (window_->focusedControl()->name() != "copy1")
         host_->key(kit::kKeyTab);

@@ -45,12 +45,13 @@ public:
     bool openResult = true;
 
     int picks = 0;
-    fs::path startFolder;  // of the last pick
+    fs::path startFolder;   // of the last pick
     std::string pickTitle;  // of the last pick
     std::vector<std::string> copied;
     std::vector<std::string> opened;
 
-    ui::FolderPick pickFolder(void*, const fs::path& start, const std::string& title = {}) override {
+    ui::FolderPick pickFolder(void*, const fs::path& start,
+                              const std::string& title = {}) override {
         ++picks;
         startFolder = start;
         pickTitle = title;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -530,7 +530,8 @@ TEST(WindowFocus, TabReachesEveryButtonInReadingOrderAndEachShowsItsFocus) {
 
 // The pixels `control`'s text covers: the frame with `text` shown against the frame with
 // no text, as a set of (x, y). The control keeps `text` afterwards.
-std::set<std::pair<int, int>> inkOf(BuiltWindow& w, kit::Control& control, const std::string& text) {
+std::set<std::pair<int, int>> inkOf(BuiltWindow& w, kit::Control& control,
+                                    const std::string& text) {
     control.setResourceText(false);
     control.setText("");
     w.window.invalidate();
@@ -657,7 +658,8 @@ TEST(PathField, ALongPathKeepsItsEndVisible) {
     // the middle: the field tells the first pair apart, and shows the second alike.
     const std::string kStart = "D:\\QUILLA Games\\库\\";
     const std::string kMiddle = "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 正式版客户端\\";
-    const std::string kOtherMiddle = "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 测试版客户端\\";
+    const std::string kOtherMiddle =
+        "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 测试版客户端\\";
     for (int dpi : {96, 192}) {
         SCOPED_TRACE(dpi);
         BuiltWindow w(dpi);

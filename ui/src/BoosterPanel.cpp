@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "ui/DesktopServices.h"
 #include "remote/RemoteConfig.h"
 #include "telemetry/Telemetry.h"
+#include "ui/DesktopServices.h"
 #include "ui/LinkValidation.h"
 #include "ui/MainWindow.h"
 

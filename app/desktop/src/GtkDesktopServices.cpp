@@ -64,9 +64,9 @@ public:
 
         // Without a title of its own the picker would be named after the program's
         // application id.
-        const bool titled = !title.empty() && g_utf8_validate(title.data(),
-                                                              static_cast<gssize>(title.size()),
-                                                              nullptr);
+        const bool titled =
+            !title.empty() &&
+            g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr);
         std::unique_ptr<GtkFileChooserNative, GObjectUnref> picker(
             gtk_file_chooser_native_new(titled ? title.c_str() : nullptr, parent,
                                         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));

@@ -86,7 +86,8 @@ Size measureText(const TextBlock& text, int wrapWidth) {
     prepare(layout.get(), text);
     if (wrapWidth > 0) {
         // As drawText wraps a wordBreak block.
-        pango_layout_set_width(layout.get(), pangoUnits(std::min(wrapWidth, TextBlock::kMaxExtent)));
+        pango_layout_set_width(layout.get(),
+                               pangoUnits(std::min(wrapWidth, TextBlock::kMaxExtent)));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     } else {
         pango_layout_set_single_paragraph_mode(layout.get(), TRUE);

@@ -376,8 +376,7 @@ Size measureText(const TextBlock& text, int wrapWidth) {
         spec.wrap = true;
         spec.width = static_cast<float>(std::min(wrapWidth, TextBlock::kMaxExtent));
     }
-    ComPtr<IDWriteTextLayout> layout =
-        layoutOf(text, runs, runs.text.size(), false, spec, nullptr);
+    ComPtr<IDWriteTextLayout> layout = layoutOf(text, runs, runs.text.size(), false, spec, nullptr);
     DWRITE_TEXT_METRICS m = metricsOf(layout.get());
     return {static_cast<int>(std::ceil(m.widthIncludingTrailingWhitespace)),
             static_cast<int>(std::ceil(m.height))};

@@ -24,7 +24,10 @@ constexpr const char* kDocument = R"({
 
 class NoDesktop : public ui::DesktopServices {
 public:
-    ui::FolderPick pickFolder(void*, const std::filesystem::path&, const std::string& = {}) override { return {}; }
+    ui::FolderPick pickFolder(void*, const std::filesystem::path&,
+                              const std::string& = {}) override {
+        return {};
+    }
     bool copyText(const std::string&) override { return false; }
     void storeClipboard() override {}
     bool openUri(const std::string&) override { return false; }

@@ -55,7 +55,8 @@ std::vector<kit::IconImage> applicationIcon();
 //      whole percent at which the window fits the host's work area
 //      (kit::Window::fitToScreen): 1920x1080 at 200 % gets 168 %, 1613 x 1075;
 //   3. sizes the window to the layout's 960 x 640 at that scale.
-// Answers the DPI used (the scale's own DPI when the scale was lowered). Does nothing (and answers 0) for a window without a host.
+// Answers the DPI used (the scale's own DPI when the scale was lowered). Does nothing (and answers
+// 0) for a window without a host.
 int applyWindowMetrics(kit::Window& window);
 
 // The handling of kit::kLayeredPaintMessage: masks the window's corners in the freshly

@@ -64,7 +64,7 @@ struct Win32Host::Native {
     bool tracking = false;  // TrackMouseEvent asked for WM_MOUSELEAVE
     bool moving = false;    // inside the system's move loop (the caption is dragged)
     bool shownOnce = false;
-    int showCommand = SW_SHOWNORMAL;  // how the program was asked to show its window
+    int showCommand = SW_SHOWNORMAL;   // how the program was asked to show its window
     HMONITOR fittedMonitor = nullptr;  // the monitor the scale was last fitted to
     int announcedDpi = 0;              // the DPI of the last WM_DPICHANGED
     kit::Cursor cursor = kit::Cursor::Arrow;
@@ -411,10 +411,9 @@ void showTooltip(Win32Host::Native* n) {
         return;
     }
     if (!n->tip) {
-        n->tip = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST |
-                                     WS_EX_NOACTIVATE,
-                                 kTooltipClassName, L"", WS_POPUP, 0, 0, 0, 0, n->hwnd, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+        n->tip = CreateWindowExW(
+            WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTooltipClassName,
+            L"", WS_POPUP, 0, 0, 0, 0, n->hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!n->tip) {
             return;
         }

@@ -533,7 +533,7 @@ TEST(GtkHostScaleTest, WindowAndLayoutFollowOneScaleThatFitsTheScreen) {
     const Case cases[] = {
         {"1", nullptr, "96", true, 1, 96, "960x640"},
         {"2", nullptr, "96", true, 2, 192, "1920x1280"},  // fits 2560 x 1600 device pixels
-        {"1", "1.5", "96", true, 1, 120, "1200x800"},    // 150 % would be 1440 x 960
+        {"1", "1.5", "96", true, 1, 120, "1200x800"},     // 150 % would be 1440 x 960
         {"1", nullptr, "144", true, 1, 120, "1200x800"},
         {"2", nullptr, "144", true, 2, 240, "2400x1600"},  // 300 % would not fit
         {"1", "1.5", "192", true, 1, 120, "1200x800"},
@@ -571,9 +571,9 @@ TEST(GtkHostScaleTest, OnA1080pScreenTheWindowFitsAtEveryScale) {
     };
     const Case cases[] = {
         {"1", nullptr, 1, 96, "960x640"},
-        {"1", "1.5", 1, 144, "1440x960"},     // 150 % fits as it is
-        {"1", "1.75", 1, 161, "1613x1075"},   // 175 % would be 1680 x 1120: 168 %
-        {"1", "2", 1, 161, "1613x1075"},      // 200 % on the screen itself: 168 %
+        {"1", "1.5", 1, 144, "1440x960"},    // 150 % fits as it is
+        {"1", "1.75", 1, 161, "1613x1075"},  // 175 % would be 1680 x 1120: 168 %
+        {"1", "2", 1, 161, "1613x1075"},     // 200 % on the screen itself: 168 %
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, true, laptop.display()),

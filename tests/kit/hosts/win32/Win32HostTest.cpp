@@ -16,14 +16,14 @@
 
 #include "hosts/EventPump.h"
 #include "hosts/Win32Host.h"
-#include "kit/Tooltip.h"
-#include "kit/Values.h"
 #include "kit/Control.h"
 #include "kit/Frame.h"
 #include "kit/Graphics.h"
 #include "kit/Message.h"
 #include "kit/Notification.h"
 #include "kit/Skin.h"
+#include "kit/Tooltip.h"
+#include "kit/Values.h"
 #include "kit/Window.h"
 
 namespace {
@@ -624,7 +624,8 @@ TEST(Win32HostTest, TheFirstShowFollowsTheShowCommandTheProgramWasStartedWith) {
             ShowWindow(s.hwnd, SW_RESTORE);
             ASSERT_TRUE(spinUntil([&] { return !s.host.isMinimized(); }));
             const RECT r = s.rect();
-            EXPECT_TRUE(spinUntil([&] { return screenPixel(r.left + 100, r.top + 70) == 0x00FF00; }));
+            EXPECT_TRUE(
+                spinUntil([&] { return screenPixel(r.left + 100, r.top + 70) == 0x00FF00; }));
             s.window.show(false);
             s.window.show(true);
             EXPECT_FALSE(s.host.isMinimized());
