@@ -528,19 +528,27 @@ TEST(WindowFocus, TabReachesEveryButtonInReadingOrderAndEachShowsItsFocus) {
 
 // ---- Text against the focus ring and its neighbours ------------------------------------
 
-// The pixels `control`'s text covers: the frame with `text` shown against the frame with
-// no text, as a set of (x, y). The control keeps `text` afterwards.
+// The pixels `control`'s text covers (after `text` is set, when given): the frame with
+// the text drawn against the frame with it drawn transparent, as a set of (x, y). The
+// layout stays as it is.
 std::set<std::pair<int, int>> inkOf(BuiltWindow& w, kit::Control& control,
-                                    const std::string& text) {
-    control.setResourceText(false);
-    control.setText("");
+                                    std::optional<std::string> text = std::nullopt) {
+    kit::Label* label = control.asLabel();
+    EXPECT_NE(label, nullptr);
+    if (label == nullptr)
+        return {};
+    if (text) {
+        control.setResourceText(false);
+        control.setText(*text);
+    }
     w.window.invalidate();
-    const kit::Frame& blank = w.frame();
+    const kit::Frame& shown = w.frame();
     std::vector<std::uint32_t> before;
-    for (int y = 0; y < blank.height; ++y)
-        for (int x = 0; x < blank.width; ++x)
-            before.push_back(blank.pixel(x, y));
-    control.setText(text);
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x)
+            before.push_back(shown.pixel(x, y));
+    const kit::Color color = label->textColor();
+    label->setTextColor(0);
     w.window.invalidate();
     const kit::Frame& f = w.frame();
     std::set<std::pair<int, int>> ink;
@@ -548,6 +556,7 @@ std::set<std::pair<int, int>> inkOf(BuiltWindow& w, kit::Control& control,
         for (int x = 0; x < f.width; ++x)
             if (f.pixel(x, y) != before[static_cast<std::size_t>(y * f.width + x)])
                 ink.insert({x, y});
+    label->setTextColor(color);
     return ink;
 }
 
@@ -578,18 +587,21 @@ TEST(WindowFocus, TheFocusRingNeverCoversAButtonsText) {
     for (int dpi : {96, 192}) {
         SCOPED_TRACE(dpi);
         BuiltWindow w(dpi);
-        int checked = 0;
+        std::vector<kit::Control*> stops;
         for (std::size_t i = 0; i < 19; ++i) {
             w.host.key(kit::kKeyTab);
-            kit::Control* focused = w.window.focusedControl();
-            ASSERT_NE(focused, nullptr);
-            SCOPED_TRACE(focused->name());
-            const std::string text(focused->displayText());
-            if (text.empty())
+            ASSERT_NE(w.window.focusedControl(), nullptr);
+            stops.push_back(w.window.focusedControl());
+        }
+        w.window.setFocus(nullptr);  // the text as it is seen without the ring over it
+        int checked = 0;
+        for (kit::Control* stop : stops) {
+            SCOPED_TRACE(stop->name());
+            if (stop->displayText().empty())
                 continue;  // the title bar's image buttons
-            const std::set<std::pair<int, int>> ink = inkOf(w, *focused, text);
+            const std::set<std::pair<int, int>> ink = inkOf(w, *stop);
             ASSERT_FALSE(ink.empty());
-            const std::set<std::pair<int, int>> ring = ringOf(w, *focused);
+            const std::set<std::pair<int, int>> ring = ringOf(w, *stop);
             ASSERT_FALSE(ring.empty());
             int covered = 0;
             for (const auto& p : ink)
@@ -607,7 +619,7 @@ TEST(AcceleratorRows, CopyAndTutorialSitOnTheMiddleOfTheirCodeField) {
         for (int row = 0; row < 4; ++row) {
             const std::string i = std::to_string(row);
             const kit::Rect code = w.control("code" + i).pos();
-            for (const std::string name : {"copy" + i, "tutorial" + i}) {
+            for (const std::string& name : {"copy" + i, "tutorial" + i}) {
                 SCOPED_TRACE(name + " at " + std::to_string(dpi) + " dpi");
                 const kit::Rect button = w.control(name).pos();
                 ASSERT_FALSE(button.empty());
@@ -657,9 +669,9 @@ TEST(PathField, ALongPathKeepsItsEndVisible) {
     // Two long paths that differ only in their last folder, and two that differ only in
     // the middle: the field tells the first pair apart, and shows the second alike.
     const std::string kStart = "D:\\QUILLA Games\\库\\";
-    const std::string kMiddle = "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 正式版客户端\\";
-    const std::string kOtherMiddle =
-        "SteamLibrary\\steamapps\\common\\苍澜之冠 国际服 测试版客户端\\";
+    const std::string kMiddle = "正式服 SteamLibrary\\steamapps\\common\\";
+    const std::string kOtherMiddle = "测试服 SteamLibrary\\steamapps\\common\\";
+    const std::string kEnd = "苍澜之冠 国际服 客户端\\游戏本体\\";
     for (int dpi : {96, 192}) {
         SCOPED_TRACE(dpi);
         BuiltWindow w(dpi);
@@ -672,9 +684,9 @@ TEST(PathField, ALongPathKeepsItsEndVisible) {
                 EXPECT_TRUE(box.contains({x, y})) << x << "," << y;
             return ink;
         };
-        const auto a = pixels(kStart + kMiddle + "游戏本体\\VESK2");
-        const auto b = pixels(kStart + kMiddle + "游戏本体\\VESK3");
-        const auto c = pixels(kStart + kOtherMiddle + "游戏本体\\VESK2");
+        const auto a = pixels(kStart + kMiddle + kEnd + "VESK2");
+        const auto b = pixels(kStart + kMiddle + kEnd + "VESK3");
+        const auto c = pixels(kStart + kOtherMiddle + kEnd + "VESK2");
         EXPECT_NE(a, b);  // the end shows
         EXPECT_EQ(a, c);  // the middle is left out
     }
