@@ -297,19 +297,22 @@ protected:
 TEST_F(GtkFolderPickerTest, CancellingOrClosingThePickerIsACancel) {
     for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
         bool modalToParent = false;
+        std::string title;
         std::optional<FolderPick::Outcome> nestedPick;
         answerNextPicker([&](GtkWindow* dialog) {
             modalToParent = gtk_window_get_modal(dialog) &&
                             gtk_window_get_transient_for(dialog) == GTK_WINDOW(parent_);
+            title = gtk_window_get_title(dialog) ? gtk_window_get_title(dialog) : "";
             // A second picker while one is open is refused, not stacked.
             nestedPick = services_->pickFolder(parent_, {}).outcome;
             gtk_dialog_response(GTK_DIALOG(dialog), response);
             return true;
         });
-        const FolderPick pick = services_->pickFolder(parent_, {});
+        const FolderPick pick = services_->pickFolder(parent_, {}, "苍澜之冠2 · 国际服汉化工具");
         EXPECT_EQ(pick.outcome, FolderPick::Outcome::Cancelled) << response;
         EXPECT_TRUE(pick.path.empty());
         EXPECT_TRUE(modalToParent);
+        EXPECT_EQ(title, "苍澜之冠2 · 国际服汉化工具");  // the window's title
         EXPECT_EQ(nestedPick, FolderPick::Outcome::Failed);
     }
 }

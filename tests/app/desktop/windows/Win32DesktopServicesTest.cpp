@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -205,6 +206,11 @@ public:
         thread_.join();
     }
     bool pressed() const { return pressed_; }
+    // The picker's title as it was shown.
+    std::wstring title() const {
+        std::lock_guard lock(mutex_);
+        return title_;
+    }
 
 private:
     static constexpr int kNameField = 1152;  // the dialog's file name edit control
@@ -254,6 +260,12 @@ private:
         while (!stop_ && std::chrono::steady_clock::now() < end) {
             if (HWND dialog = visiblePicker()) {
                 Sleep(300);  // let the dialog settle in its folder
+                wchar_t caption[256] = {};
+                GetWindowTextW(dialog, caption, 256);
+                {
+                    std::lock_guard lock(mutex_);
+                    title_ = caption;
+                }
                 DWORD_PTR ignored = 0;
                 HWND field = control(dialog, kNameField);
                 if (!name.empty() && field) {
@@ -272,6 +284,8 @@ private:
     }
     std::atomic<bool> stop_{false};
     std::atomic<bool> pressed_{false};
+    mutable std::mutex mutex_;
+    std::wstring title_;
     std::thread thread_;
 };
 
@@ -323,8 +337,10 @@ TEST(Win32DesktopServicesTest, FolderPickerOpensAtTheStartFolderOrHome) {
     };
     for (const Case& c : cases) {
         PickerDriver driver(c.button, c.typed);
-        const FolderPick pick = services->pickFolder(nullptr, c.start);
+        const FolderPick pick =
+            services->pickFolder(nullptr, c.start, "苍澜之冠2 · 国际服汉化工具");
         EXPECT_TRUE(driver.pressed()) << c.what;
+        EXPECT_EQ(driver.title(), L"苍澜之冠2 · 国际服汉化工具") << c.what;  // the window's title
         EXPECT_EQ(pick.outcome, c.outcome) << c.what;
         EXPECT_EQ(pick.path.lexically_normal(), c.picked.lexically_normal()) << c.what;
     }

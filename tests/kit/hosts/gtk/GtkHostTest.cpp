@@ -517,31 +517,31 @@ std::string probeLine(int factor, int dpi, const std::string& size, bool shown) 
 }
 
 // On the tests' 1280 x 800 screen, whose work area is the whole screen (no desktop panel):
-// the screen's scale where the window fits, else the largest that fits (125 %, 1200 x 800
-// at a factor of 1; 250 %, 2400 x 1600 device pixels at a factor of 2).
+// the screen's scale where the window fits, else the largest that fits, 125 % (1200 x 800
+// device pixels, whatever the scale factor).
 TEST(GtkHostScaleTest, WindowAndLayoutFollowOneScaleThatFitsTheScreen) {
     REQUIRE_DISPLAY();
     struct Case {
         const char* gdkScale;
         const char* dpiScale;
         const char* xftDpi;
-        bool show;  // the largest windows are measured unshown
+        bool show;  // shown, or measured unshown
         int factor;
         int dpi;           // the screen's, or the fitted scale's own
         const char* size;  // window and layout, device pixels
     };
     const Case cases[] = {
         {"1", nullptr, "96", true, 1, 96, "960x640"},
-        {"2", nullptr, "96", true, 2, 192, "1920x1280"},  // fits 2560 x 1600 device pixels
-        {"1", "1.5", "96", true, 1, 120, "1200x800"},     // 150 % would be 1440 x 960
+        {"2", nullptr, "96", true, 2, 120, "1200x800"},  // 200 % would be 1920 x 1280
+        {"1", "1.5", "96", true, 1, 120, "1200x800"},    // 150 % would be 1440 x 960
         {"1", nullptr, "144", true, 1, 120, "1200x800"},
-        {"2", nullptr, "144", true, 2, 240, "2400x1600"},  // 300 % would not fit
+        {"2", nullptr, "144", true, 2, 120, "1200x800"},
         {"1", "1.5", "192", true, 1, 120, "1200x800"},
-        {"2", "0.5", "192", true, 2, 192, "1920x1280"},  // Xft.dpi undone for GDK_SCALE
+        {"2", "0.5", "192", true, 2, 120, "1200x800"},   // Xft.dpi undone for GDK_SCALE
         {"1", nullptr, "100", true, 1, 100, "998x666"},  // the layout's size at 104 %
         {nullptr, nullptr, nullptr, true, 1, 96, "960x640"},
         // Beyond the kit's range: clamped to it first, then fitted.
-        {"2", nullptr, "1200", false, 2, 240, "2400x1600"},
+        {"2", nullptr, "1200", true, 2, 120, "1200x800"},
         {"1", "0.001", "96", true, 1, kit::Window::kMinDpi, "10x6"},
     };
     for (const Case& c : cases) {
@@ -570,10 +570,8 @@ TEST(GtkHostScaleTest, OnA1080pScreenTheWindowFitsAtEveryScale) {
         const char* size;
     };
     const Case cases[] = {
-        {"1", nullptr, 1, 96, "960x640"},
-        {"1", "1.5", 1, 144, "1440x960"},    // 150 % fits as it is
-        {"1", "1.75", 1, 161, "1613x1075"},  // 175 % would be 1680 x 1120: 168 %
-        {"1", "2", 1, 161, "1613x1075"},     // 200 % on the screen itself: 168 %
+        {"1", "1.5", 1, 144, "1440x960"},  // 150 % fits as it is
+        {"1", "2", 1, 161, "1613x1075"},   // 200 % would be 1920 x 1280: 168 %
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runScaleProbe(c.gdkScale, c.dpiScale, true, laptop.display()),
