@@ -117,11 +117,12 @@ ImageCache::ImagePtr ImageCache::rendering(std::string_view file, Size size, int
             continue;
         }
         int at = std::stoi(digits);
-        // The nearest scale; between two as near, the larger (shrinking keeps detail).
-        int distance = std::abs(at - scale);
-        int bestDistance = std::abs(bestScale - scale);
-        if (best.empty() || distance < bestDistance ||
-            (distance == bestDistance && at > bestScale)) {
+        // The smallest rendering at or above the scale, which is only ever shrunk, so the
+        // image stays sharp at any scale between two renderings (a window fitted to a
+        // small screen takes such scales); else the largest there is.
+        bool better = best.empty() ||
+                      (bestScale < scale ? at > bestScale : at >= scale && at < bestScale);
+        if (better) {
             best = path;
             bestScale = at;
         }

@@ -269,7 +269,7 @@ TEST(PaintTest, ImagesFromThePackagePngStretchedSvgAtDestinationSize) {
     EXPECT_EQ(p.px(68, 18), 0u);
 }
 
-TEST(PaintTest, SvgTheBackendCannotRenderIsDrawnFromTheNearestPngRendering) {
+TEST(PaintTest, SvgTheBackendCannotRenderIsDrawnFromARenderingThatIsOnlyShrunk) {
     // "<svg" renders on no backend; its renderings at 100 % and 200 % stand in for it.
     Painted p("<HorizontalLayout>"
               "<Control width='28' height='24' "
@@ -285,14 +285,20 @@ TEST(PaintTest, SvgTheBackendCannotRenderIsDrawnFromTheNearestPngRendering) {
     EXPECT_EQ(p.px(6, 4), 0xFF0000FFu);
     EXPECT_EQ(p.px(5, 4), 0u);
     EXPECT_EQ(p.px(30, 50), 0u);  // no rendering, nothing drawn
-    // At 150 % both renderings are as near: the larger one, shrunk to 24x24 at (9, 6).
+    // At 150 % the 200 % one, shrunk to 24x24 at (9, 6); so at 113 %, just above a
+    // rendering, where enlarging the 100 % one would blur it.
     p.window.setDpi(144);
     EXPECT_EQ(p.px(20, 18), 0xFF00FF00u);
     EXPECT_EQ(p.px(9, 6), 0xFF00FF00u);
     EXPECT_EQ(p.px(8, 6), 0u);
-    // At 125 % the 100 % one, enlarged.
-    p.window.setDpi(120);
-    EXPECT_EQ(p.px(12, 10), 0xFF0000FFu);
+    p.window.setScale(113);
+    EXPECT_EQ(p.px(12, 10), 0xFF00FF00u);
+    // Above every rendering: the largest, enlarged.
+    p.window.setDpi(288);
+    EXPECT_EQ(p.px(40, 36), 0xFF00FF00u);
+    // At exactly a rendering's scale: that one.
+    p.window.setDpi(96);
+    EXPECT_EQ(p.px(14, 12), 0xFF0000FFu);
 }
 
 TEST(PaintTest, TextIsDrawnInsideItsBoxInTheStateColour) {

@@ -12,8 +12,9 @@
 // destination size and kept, so that repainting it is a plain copy.
 //
 // A backend without an SVG renderer draws an SVG file from its PNG renderings in the
-// package, "name@<scale>.png" beside "name.svg": the one of the scale nearest the
-// window's, resampled when its size is not the destination's.
+// package, "name@<scale>.png" beside "name.svg": the one of the smallest scale at or
+// above the window's (else the largest), resampled when its size is not the
+// destination's, so that it is shrunk rather than enlarged and stays sharp.
 
 #include <map>
 #include <memory>
@@ -57,7 +58,7 @@ private:
     using ImagePtr = std::unique_ptr<Image>;
 
     ImagePtr decodePng(std::string_view file) const;
-    // The PNG rendering of the SVG `file` nearest `scale`, at `size`, or null.
+    // The PNG rendering of the SVG `file` for `scale` (see above), at `size`, or null.
     ImagePtr rendering(std::string_view file, Size size, int scale) const;
     // `source` (an entry of raster_) resampled to `size`, or null.
     const Image* stretched(const Image* source, Size size);
