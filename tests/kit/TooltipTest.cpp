@@ -88,8 +88,10 @@ TEST(TooltipTest, LongPathsBreakIntoLinesOfTheTooltipsWidth) {
         EXPECT_LE(many.width,
                   px(kit::TooltipLook::kMaxTextWidth + 2 * kit::TooltipLook::kPaddingX));
         EXPECT_GT(many.width, px(kit::TooltipLook::kMaxTextWidth) * 3 / 4);
-        EXPECT_GE(many.height - px(2 * kit::TooltipLook::kPaddingY),
-                  2 * (one.height - px(2 * kit::TooltipLook::kPaddingY)));
+        // Lines of Chinese and Latin text differ a little in height: more than one and a
+        // half of them is more than one line.
+        EXPECT_GT(many.height - px(2 * kit::TooltipLook::kPaddingY),
+                  (one.height - px(2 * kit::TooltipLook::kPaddingY)) * 3 / 2);
         // The last line is drawn: text in the bottom third.
         int bottomText = 0;
         for (int y = many.height * 2 / 3; y < many.height - px(kit::TooltipLook::kPaddingY); ++y)

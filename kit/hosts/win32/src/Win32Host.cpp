@@ -452,13 +452,16 @@ void showTooltip(Win32Host::Native* n) {
     }
     const kit::Point at = tooltipPosition(anchor, {pointer.x, pointer.y}, tipSize,
                                           {work.left, work.top, work.right, work.bottom});
+    // Placed and sized first: a layered window's picture does not survive a resize.
+    SetWindowPos(n->tip, HWND_TOPMOST, at.x, at.y, tipSize.width, tipSize.height, SWP_NOACTIVATE);
     POINT place{at.x, at.y};
     SIZE size{tipSize.width, tipSize.height};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UpdateLayeredWindow(n->tip, nullptr, &place, &size, bitmap.dc, &source, 0, &blend, ULW_ALPHA);
-    SetWindowPos(n->tip, HWND_TOPMOST, at.x, at.y, tipSize.width, tipSize.height,
-                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (UpdateLayeredWindow(n->tip, nullptr, &place, &size, bitmap.dc, &source, 0, &blend,
+                            ULW_ALPHA)) {
+        ShowWindow(n->tip, SW_SHOWNOACTIVATE);
+    }
 }
 
 // ---- 5. Window procedure ---------------------------------------------------------------

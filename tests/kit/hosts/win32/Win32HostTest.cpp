@@ -697,15 +697,19 @@ TEST(Win32HostTest, TooltipShowsAtTheControlUnderThePointerAndStaysOnTheWorkArea
         // The kit draws it: its background, and its text in white.
         int white = 0;
         int background = 0;
-        for (LONG y = tip.top; y < tip.bottom; ++y) {
-            for (LONG x = tip.left; x < tip.right; x += 2) {
-                const std::uint32_t p = screenPixel(x, y);
-                white += p == 0xFFFFFF;
-                background += p == (kit::TooltipLook::kBackground & 0xFFFFFF);
+        EXPECT_TRUE(spinUntil([&] {
+            white = 0;
+            background = 0;
+            for (LONG y = tip.top; y < tip.bottom; ++y) {
+                for (LONG x = tip.left; x < tip.right; x += 2) {
+                    const std::uint32_t p = screenPixel(x, y);
+                    white += p == 0xFFFFFF;
+                    background += p == (kit::TooltipLook::kBackground & 0xFFFFFF);
+                }
             }
-        }
-        EXPECT_GT(white, 10) << c.where;
-        EXPECT_GT(background, white) << c.where;
+            return white > 10 && background > white;
+        })) << c.where
+            << ": " << white << " white, " << background << " background";
         // A press hides it.
         s.send(WM_LBUTTONDOWN, 190, 90, MK_LBUTTON);
         s.send(WM_LBUTTONUP, 190, 90);
@@ -724,6 +728,11 @@ std::vector<std::uint32_t> tooltipPixels(Shown& s, const std::string& text) {
     }
     const RECT tip = *shownTooltip();
     std::vector<std::uint32_t> pixels;
+    // Once the picture has reached the screen: its background in the middle of its border.
+    spinUntil([&] {
+        return screenPixel(tip.left + 2, (tip.top + tip.bottom) / 2) ==
+               (kit::TooltipLook::kBackground & 0xFFFFFF);
+    });
     for (LONG y = tip.top; y < tip.bottom; ++y)
         for (LONG x = tip.left; x < tip.right; ++x)
             pixels.push_back(screenPixel(x, y));
