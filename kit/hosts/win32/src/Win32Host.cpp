@@ -1083,6 +1083,19 @@ void Win32Host::setShowCommand(int command) {
     native_->showCommand = command;
 }
 
+void Win32Host::present() {
+    Native* n = native_.get();
+    if (!n->live() || !IsWindowVisible(n->hwnd)) {
+        return;
+    }
+    if (IsIconic(n->hwnd)) {
+        ShowWindow(n->hwnd, SW_RESTORE);
+    }
+    // While a modal dialog of the window runs, the window is disabled and the dialog is the
+    // one to come forward.
+    SetForegroundWindow(GetLastActivePopup(n->hwnd));
+}
+
 void Win32Host::minimize() {
     if (native_->hwnd) {
         ShowWindow(native_->hwnd, SW_MINIMIZE);

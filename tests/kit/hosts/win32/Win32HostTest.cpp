@@ -646,6 +646,35 @@ TEST(Win32HostTest, MinimiseAndRestoreReachTheKit) {
     EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
 }
 
+// A second start's request: the minimised window comes back and takes the foreground, or,
+// while a modal dialog of it is open, the dialog does.
+TEST(Win32HostTest, PresentRestoresTheWindowAndBringsItOrItsDialogForward) {
+    REQUIRE_DESKTOP();
+    Shown s;
+    s.host.present();  // not shown yet: stays hidden
+    EXPECT_FALSE(IsWindowVisible(s.hwnd));
+
+    s.window.show(true);
+    s.window.minimize();
+    ASSERT_TRUE(spinUntil([&] { return s.host.isMinimized(); }));
+    s.host.present();
+    EXPECT_TRUE(
+        spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == s.hwnd; }));
+    EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
+
+    Backdrop dialog;  // a stand-in for the folder picker: owned by the window, which it disables
+    SetWindowLongPtrW(dialog.hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(s.hwnd));
+    SetWindowLongPtrW(dialog.hwnd, GWL_EXSTYLE, 0);
+    SetForegroundWindow(dialog.hwnd);
+    EnableWindow(s.hwnd, FALSE);
+    s.window.minimize();
+    ASSERT_TRUE(spinUntil([&] { return s.host.isMinimized(); }));
+    s.host.present();
+    EXPECT_TRUE(
+        spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == dialog.hwnd; }));
+    EnableWindow(s.hwnd, TRUE);
+}
+
 // ---- Tooltips ----------------------------------------------------------------------------------
 
 // The host's tooltip while it is shown, as a screen rectangle.
