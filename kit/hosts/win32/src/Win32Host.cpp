@@ -1088,12 +1088,13 @@ void Win32Host::present() {
     if (!n->live() || !IsWindowVisible(n->hwnd)) {
         return;
     }
+    // While a modal dialog of the window runs, the window is disabled and the dialog is the
+    // one to come forward. Asked first: restoring activates the window itself.
+    const HWND target = GetLastActivePopup(n->hwnd);
     if (IsIconic(n->hwnd)) {
         ShowWindow(n->hwnd, SW_RESTORE);
     }
-    // While a modal dialog of the window runs, the window is disabled and the dialog is the
-    // one to come forward.
-    SetForegroundWindow(GetLastActivePopup(n->hwnd));
+    SetForegroundWindow(target);
 }
 
 void Win32Host::minimize() {

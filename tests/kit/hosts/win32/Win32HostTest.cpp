@@ -662,17 +662,20 @@ TEST(Win32HostTest, PresentRestoresTheWindowAndBringsItOrItsDialogForward) {
         spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == s.hwnd; }));
     EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
 
-    Backdrop dialog;  // a stand-in for the folder picker: owned by the window, which it disables
-    SetWindowLongPtrW(dialog.hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(s.hwnd));
-    SetWindowLongPtrW(dialog.hwnd, GWL_EXSTYLE, 0);
-    SetForegroundWindow(dialog.hwnd);
+    // A stand-in for the folder picker: a window owned by the main window, which it
+    // disables while it runs.
+    const HWND dialog = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                        s.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(dialog);
+    ASSERT_TRUE(spinUntil([&] { return GetForegroundWindow() == dialog; }));
     EnableWindow(s.hwnd, FALSE);
     s.window.minimize();
     ASSERT_TRUE(spinUntil([&] { return s.host.isMinimized(); }));
     s.host.present();
     EXPECT_TRUE(
-        spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == dialog.hwnd; }));
+        spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == dialog; }));
     EnableWindow(s.hwnd, TRUE);
+    DestroyWindow(dialog);
 }
 
 // ---- Tooltips ----------------------------------------------------------------------------------
