@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -23,6 +22,9 @@
 #include "kit/KitTestSupport.h"
 #include "kit/Values.h"
 #include "support/XvfbServer.h"
+
+// Last: the X11 headers define macros (None, ...) that clash with GoogleTest's names.
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
