@@ -814,8 +814,9 @@ void GtkHost::present(const std::string& activationToken) {
             // Takes the user time from the id's "_TIME" part, which the presenting below
             // then uses, and tells the launcher that the start it announced is complete.
             gtk_window_set_startup_id(toplevel, activationToken.c_str());
-        } else {
-            // No id: the request is the user's action of just now.
+        }
+        if (activationToken.find("_TIME") == std::string::npos) {
+            // No time from the launcher: the request is the user's action of just now.
             time = gdk_x11_get_server_time(gdkWindow);
         }
     }
