@@ -30,7 +30,8 @@ Mode modeFromArguments(const std::vector<std::string>& arguments) {
 
 std::string usageText(std::string_view program) {
     const std::string name(program);
-    return "usage: " + name + " [--smoke-test | --version | --help]\n"
+    return "usage: " + name +
+           " [--smoke-test | --version | --help]\n"
            "\n"
            "Installs the Chinese localisation into the game folder of VESK2 and takes it out\n"
            "again. Without an option it opens its window; one runs per machine, and a second\n"
@@ -61,7 +62,8 @@ namespace {
 std::string programName(std::string_view started) {
     const auto slash = started.find_last_of("/\\");
     std::string_view name = slash == std::string_view::npos ? started : started.substr(slash + 1);
-    if (name.size() > 4 && portable::equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".exe")) {
+    if (name.size() > 4 &&
+        portable::equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".exe")) {
         name.remove_suffix(4);
     }
     return name.empty() ? std::string("vesk2") : std::string(name);

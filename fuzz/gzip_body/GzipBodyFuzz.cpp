@@ -52,8 +52,7 @@ Decoded decode(std::string_view sent, std::size_t limit, ChunkSizes* sizes) {
     GzipDecoder decoder;
     std::size_t at = 0;
     do {
-        const std::size_t length = sizes ? std::min(sizes->next(), sent.size() - at)
-                                         : sent.size();
+        const std::size_t length = sizes ? std::min(sizes->next(), sent.size() - at) : sent.size();
         out.ok = decoder.feed(sent.data() + at, length, sink);
         at += length;
     } while (out.ok && at < sent.size());

@@ -40,8 +40,8 @@ Answer answerFrom(std::string_view text) {
 
 // Every category the answers could name, and the reporter's own.
 std::vector<std::string> categoriesIn(std::string_view header) {
-    std::vector<std::string> out{std::string(RateLimits::kError),
-                                 std::string(RateLimits::kLogItem), "", "transaction"};
+    std::vector<std::string> out{std::string(RateLimits::kError), std::string(RateLimits::kLogItem),
+                                 "", "transaction"};
     std::string word;
     for (const char c : header) {
         if (c == ':' || c == ';' || c == ',' || c == ' ' || c == '\t') {

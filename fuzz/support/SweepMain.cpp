@@ -167,7 +167,8 @@ private:
                     break;
                 }
                 const std::size_t from = below(input.size());
-                const std::size_t length = 1 + below(std::min<std::size_t>(64, input.size() - from));
+                const std::size_t length =
+                    1 + below(std::min<std::size_t>(64, input.size() - from));
                 const Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(from),
                                   input.begin() + static_cast<std::ptrdiff_t>(from + length));
                 input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(),

@@ -6,10 +6,9 @@
 // step and reaches the end; where pugixml reads the document, the walk finds each of its
 // elements' '<' in document order.
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
@@ -89,16 +88,16 @@ void checkAgainstPugixml(std::string_view text, std::size_t rootStart) {
         return;
     }
     const pugi::xml_node root = document.first_child();
-    if (root.type() != pugi::node_element || root.offset_debug() != static_cast<std::ptrdiff_t>(rootStart) + 1) {
+    if (root.type() != pugi::node_element ||
+        root.offset_debug() != static_cast<std::ptrdiff_t>(rootStart) + 1) {
         return;
     }
     TagCursor tags(text, rootStart);
     for (pugi::xml_node node = root; node;) {
         FUZZ_CHECK(tags.nextStartTag() + 1 == static_cast<std::size_t>(node.offset_debug()));
         // The next element in document order within the root.
-        pugi::xml_node next = node.find_child([](pugi::xml_node n) {
-            return n.type() == pugi::node_element;
-        });
+        pugi::xml_node next =
+            node.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
         while (!next && node != root) {
             for (next = node.next_sibling(); next && next.type() != pugi::node_element;
                  next = next.next_sibling()) {

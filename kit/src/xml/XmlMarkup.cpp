@@ -117,17 +117,22 @@ std::size_t TagCursor::skipToTag() {
             return text_.size();
         }
         const std::string_view rest = text_.substr(open);
+        std::string_view opening;
         std::string_view close;
-        if (rest.substr(0, 4) == "<!--") {
+        if (rest.starts_with("<!--")) {
+            opening = "<!--";
             close = "-->";
-        } else if (rest.substr(0, 9) == "<![CDATA[") {
+        } else if (rest.starts_with("<![CDATA[")) {
+            opening = "<![CDATA[";
             close = "]]>";
-        } else if (rest.substr(0, 2) == "<?") {
+        } else if (rest.starts_with("<?")) {
+            opening = "<?";
             close = "?>";
         } else {
             return open;
         }
-        const std::size_t end = text_.find(close, open + 2);
+        // The end is looked for after the opening: "<!-->" does not end the comment.
+        const std::size_t end = text_.find(close, open + opening.size());
         at_ = end == std::string_view::npos ? text_.size() : end + close.size();
     }
 }
