@@ -56,7 +56,7 @@ void save(const char* kind) {
                  static_cast<unsigned long long>(runs.load()), kind, path.string().c_str());
 }
 
-extern "C" void onCrash(int) {
+void onCrash(int) {
     save("crash");
     std::_Exit(1);
 }
@@ -294,6 +294,11 @@ int main(int argc, char** argv) {
     }
     std::set_terminate([] { onCrash(0); });
 
+    if (seconds > 0) {
+        std::printf("sweep: %s: %ld s from seed %llu\n", VESK2_FUZZ_TARGET, seconds,
+                    static_cast<unsigned long long>(seed));
+        std::fflush(stdout);
+    }
     Watchdog watchdog;
     for (const Bytes& input : pool) {
         run(input, watchdog);
