@@ -3,8 +3,8 @@
 // runs as a bounded sweep under Wine (support/SweepMain.cpp).
 //
 // The oracles: a parsed document has a root, and every element's line and column name a
-// '<' in the text followed by the element's name; a refusal says what was expected, with
-// a position inside the text when it has one.
+// '<' in the text followed by the element's name (where the text is UTF-8); a refusal says what was
+// expected, with a position inside the text when it has one.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "Check.h"
 #include "kit/XmlDocument.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(document.root() != nullptr);
     const auto brackets = openingBrackets(text);
+    const bool validText = platform::text::isValidUtf8(text);
     std::vector<const kit::XmlElement*> open{document.root()};
     std::size_t previous = 0;
     bool first = true;
@@ -68,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto found = brackets.find({element->line(), element->column()});
         FUZZ_CHECK(found != brackets.end());
         const std::size_t at = found->second;
-        FUZZ_CHECK(text.substr(at + 1, element->name().size()) == element->name());
+        // XmlLite reads names decoded: where the text is not UTF-8, a name may hold a
+        // replacement character instead of the bytes.
+        FUZZ_CHECK(!validText || text.substr(at + 1, element->name().size()) == element->name());
         // Document order: each element starts after the one before it.
         FUZZ_CHECK(first || at > previous);
         first = false;
