@@ -12,6 +12,9 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.2 REQUIRED)
 find_package(LibArchive REQUIRED)
 find_package(LibLZMA REQUIRED)
+# zlib: the fuzz programs of the Windows build's readers over zlib, built here from their
+# portable sources (the Linux tool itself reads gzip and zip through libcurl and libzip).
+find_package(ZLIB REQUIRED)
 
 # GTK 3: the GTK window host, the desktop services and the executables, nothing else.
 pkg_check_modules(VESK2_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)

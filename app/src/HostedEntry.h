@@ -45,6 +45,11 @@ public:
         return {outcomeOf(attempt.outcome), std::move(attempt.failure)};
     }
 
+    void writeOutput(const std::string& text) override {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
     std::filesystem::path settingsFilePath() override { return game::settingsFilePath(); }
 
     void startTelemetry(const std::filesystem::path& folder) override {

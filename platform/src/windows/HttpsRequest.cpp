@@ -9,7 +9,6 @@
 
 #include <windows.h>
 #include <winhttp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "GzipBody.h"
 #include "WideText.h"
 #include "platform/UniqueHandle.h"
 #include "portable/AsciiText.h"
@@ -26,6 +26,8 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using detail::BodySink;
+using detail::GzipDecoder;
 using windows::utf8FromWide;
 using windows::wideFromUtf8;
 
@@ -160,72 +162,6 @@ std::string resolveLocation(const std::string& base, const std::string& location
 bool isRedirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-// The body as kept: whole chunks within the limit, or the exchange fails.
-class BodySink {
-public:
-    BodySink(std::string& body, std::size_t limit) : body_(body), limit_(limit) {}
-
-    bool append(const char* data, std::size_t size) {
-        if (body_.size() > limit_ || size > limit_ - body_.size()) {
-            return false;
-        }
-        body_.append(data, size);
-        return true;
-    }
-
-private:
-    std::string& body_;
-    std::size_t limit_;
-};
-
-// A gzip body decoded as it arrives; a second member or bytes after the first are refused.
-class GzipDecoder {
-public:
-    GzipDecoder() { ready_ = ::inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
-    ~GzipDecoder() {
-        if (ready_) {
-            ::inflateEnd(&stream_);
-        }
-    }
-    GzipDecoder(const GzipDecoder&) = delete;
-    GzipDecoder& operator=(const GzipDecoder&) = delete;
-
-    bool feed(const char* data, std::size_t size, BodySink& sink) {
-        if (!ready_ || (ended_ && size > 0)) {
-            return false;
-        }
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        stream_.avail_in = static_cast<uInt>(size);  // at most one read chunk
-        char out[16 * 1024];
-        while (!ended_) {
-            stream_.next_out = reinterpret_cast<Bytef*>(out);
-            stream_.avail_out = sizeof out;
-            const int rc = ::inflate(&stream_, Z_NO_FLUSH);
-            if (rc == Z_BUF_ERROR) {
-                break;  // needs more input
-            }
-            if (rc != Z_OK && rc != Z_STREAM_END) {
-                return false;
-            }
-            if (!sink.append(out, sizeof out - stream_.avail_out)) {
-                return false;
-            }
-            ended_ = rc == Z_STREAM_END;
-            if (stream_.avail_in == 0 && stream_.avail_out != 0) {
-                break;
-            }
-        }
-        return stream_.avail_in == 0;
-    }
-
-    bool finished() const { return ended_; }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
-    bool ended_ = false;
-};
 
 std::optional<std::wstring> queryHeader(HINTERNET request, DWORD info, const wchar_t* name) {
     DWORD size = 0;
