@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     translation::PayloadData alone;
     const double readerMs =
         bestMs(rounds, [&] { return translation::extractPayload(archive, reader); });
-    const double aloneMs = bestMs(
-        rounds, [&] { return translation::oracle::extractWithLibarchive(archive, alone); });
+    const double aloneMs =
+        bestMs(rounds, [&] { return translation::oracle::extractWithLibarchive(archive, alone); });
     if (reader != alone) {
         std::fprintf(stderr, "the readers disagree\n");
         return 1;

@@ -4,6 +4,7 @@
 // one the same bytes.
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <lzma.h>
 
 #include "Crc32.h"
 #include "PayloadOracle.h"
@@ -121,7 +120,8 @@ void append(Bytes& to, const Bytes& more) {
 
 // `archive` (with a plain header) with `header` in its place and the CRCs renewed.
 Bytes withPlainHeader(const Bytes& archive, const Bytes& header) {
-    Bytes result(archive.begin(), archive.begin() + 32 + static_cast<std::ptrdiff_t>(load64(archive, 12)));
+    Bytes result(archive.begin(),
+                 archive.begin() + 32 + static_cast<std::ptrdiff_t>(load64(archive, 12)));
     append(result, header);
     const std::uint64_t size = header.size();
     std::memcpy(result.data() + 20, &size, 8);
@@ -193,7 +193,7 @@ Bytes packHeader(const Bytes& plain, const HeaderPacking& how) {
     }
     record.push_back(0x0C);
     append(record, number(static_cast<std::uint64_t>(static_cast<std::int64_t>(header.size()) +
-                                                      how.declaredSizeChange)));
+                                                     how.declaredSizeChange)));
     if (how.crc != HeaderCrc::None) {
         std::uint32_t crc = translation::crc32(header);
         if (how.crc == HeaderCrc::Wrong) {
@@ -455,16 +455,15 @@ TEST_F(StrictReader, HeadersOfOtherWritersAreRead) {
         {"stored, wrong CRC", packHeader(plain, {Copy, Wrong}), false},
         {"LZMA2 declaring a 128 MiB dictionary",
          packHeader(plain, {.coder = Lzma2, .lzma2Property = 30}), false},
-        {"LZMA2 without its end marker", packHeader(plain, {.coder = Lzma2, .bytesCut = 1}),
-         false},
+        {"LZMA2 without its end marker", packHeader(plain, {.coder = Lzma2, .bytesCut = 1}), false},
         {"LZMA, end marker one byte early",
          packHeader(plain, {.coder = Lzma, .declaredSizeChange = 1}), false},
         {"LZMA, end marker one byte late",
          packHeader(plain, {.coder = Lzma, .declaredSizeChange = -1}), false},
         {"stored, one byte declared too many",
          packHeader(plain, {.coder = Copy, .declaredSizeChange = 1}), false},
-        {"archive property running past the header",
-         withArchiveProperties({0x2A, 0x7F, 'a', 0x00}), false},
+        {"archive property running past the header", withArchiveProperties({0x2A, 0x7F, 'a', 0x00}),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -160,8 +160,8 @@ bool walkWithLibarchive(std::span<const std::uint8_t> bytes, PayloadData& data, 
             break;
         }
         if (status != ARCHIVE_OK) {
-            return refuse(why, "libarchive cannot read an entry's header" +
-                                   libarchiveSays(reader.get()));
+            return refuse(
+                why, "libarchive cannot read an entry's header" + libarchiveSays(reader.get()));
         }
         const auto type = archive_entry_filetype(entry);
         if (type == AE_IFDIR) {

@@ -34,11 +34,11 @@ enum class Method {
 struct StoredStream {
     std::span<const std::uint8_t> packed;  // inside the archive's bytes
     Method method = Method::Lzma2;
-    bool x86Filter = false;                // BCJ x86 applies after the method when decoding
-    std::uint32_t dictionarySize = 0;      // as LZMA2's property byte declares it
+    bool x86Filter = false;                        // BCJ x86 applies after the method when decoding
+    std::uint32_t dictionarySize = 0;              // as LZMA2's property byte declares it
     std::array<std::uint8_t, 5> lzmaProperties{};  // LZMA's: lc/lp/pb, dictionary size
-    std::uint64_t size = 0;                // decoded size of the whole folder
-    std::uint32_t crc = 0;                 // CRC-32 of the folder's decoded bytes (hasCrc)
+    std::uint64_t size = 0;                        // decoded size of the whole folder
+    std::uint32_t crc = 0;                         // CRC-32 of the folder's decoded bytes (hasCrc)
     bool hasCrc = false;
 };
 
