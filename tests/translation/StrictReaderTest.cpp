@@ -255,7 +255,7 @@ protected:
 const std::vector<std::string> kNonSolid = {"-ms=off", "-m0=BCJ", "-m1=LZMA2:d=24"};
 const std::vector<std::string> kSolid = {"-ms=on", "-m0=BCJ", "-m1=LZMA2:d=24"};
 
-TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
+TEST_F(StrictReader, HostileArchivesGetTheOraclesVerdict) {
     const Bytes nonSolid = pack(kNonSolid);
     const Bytes solid = pack(kSolid);
     const Bytes stored = pack({"-ms=off", "-m0=Copy"});
