@@ -259,7 +259,7 @@ bool unpackWithSevenZip(std::span<const std::uint8_t> bytes, PayloadData& data, 
         return refuse(why, "7zz does not unpack it");
     }
     // The plan admitted exactly the two payload files, so they are all 7zz unpacked (under
-    // the names the archive gives them, which may use "\\" as separator).
+    // the names the archive gives them, which may use "\" as separator).
     PayloadEntryRules rules;
     std::string broken;
     for (const auto& entry : fs::recursive_directory_iterator(unpacked)) {
@@ -276,11 +276,14 @@ bool unpackWithSevenZip(std::span<const std::uint8_t> bytes, PayloadData& data, 
     return rules.complete(broken) || refuse(why, "7zz unpacked " + broken);
 }
 
-// Where libarchive 3.6.2 is known to be wrong about a valid archive, and 7zz judges:
-// - its own x86 filter over stored data (a BCJ + Copy block) gives wrong bytes where a
-//   CALL or JMP straddles the slices it reads, so data dense in E8/E9 bytes fails its CRC;
-// - it takes the size of an archive-property record but not the record's data, so a
+// Where libarchive 3.6.2 is known to be wrong about a valid archive, 7zz is the oracle:
+// - its own x86 filter over stored data (a BCJ + Copy block) gives wrong bytes for some
+//   data dense in E8/E9 bytes (seen once the data is longer than the 1 MiB slices it is
+//   handed), which then fails its CRC;
+// - it reads the size of an archive-property record but not the record's data, so a
 //   header with such records does not open.
+// Its fault in skipping a file whose size is a multiple of 65536 bytes that comes first in
+// a solid block is never reached: the walk decodes every file rather than skip one.
 bool libarchiveIsKnownWrong(const strict::Plan& plan) {
     return plan.index.archiveProperties ||
            std::any_of(plan.index.folders.begin(), plan.index.folders.end(), [](const auto& f) {
