@@ -2,8 +2,8 @@
 
 // A strict reader of a 7z archive's index (its header): every entry with its name, kind,
 // size and CRC, and for every folder (block) where its packed data lies and how it is
-// coded. The payload reader decodes from it without libarchive, and the libarchive path
-// asks it first, so that both refuse the same archives.
+// coded. The payload reader decodes from it, and the payload oracle of the tests asks it
+// first, so that both refuse the same archives.
 //
 // Only what 7z packers write for LZMA2, LZMA or stored data (with or without the BCJ x86
 // filter in front) is taken, and a header that is plain or packed with LZMA, LZMA2 or
