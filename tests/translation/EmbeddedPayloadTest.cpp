@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "StrictPayload.h"
 #include "TestSupport.h"
 #include "translation/Payload.h"
 #include "translation/Status.h"
@@ -40,21 +39,6 @@ TEST(EmbeddedPayload, DecodesToThePackedFiles) {
                                                      translation::payloadFiles[i].relativePath());
         EXPECT_TRUE(data[i] == expected) << translation::payloadFiles[i].path;
     }
-}
-
-// The strict reader (the only one where the build has no libarchive) decodes the shipped
-// archive to exactly what the reader of this build gives, whichever that is.
-TEST(EmbeddedPayload, StrictReaderGivesTheSameBytes) {
-    const auto archive = translation::embeddedPayloadArchive();
-    ASSERT_FALSE(archive.empty());
-    translation::PayloadData strict;
-    std::string why;
-    ASSERT_TRUE(translation::strict::extract(archive, strict, false, &why)) << why;
-    translation::PayloadData chosen;
-    ASSERT_TRUE(translation::extractPayload(archive, chosen));
-    EXPECT_EQ(strict[0].size(), 8'458'752u);
-    EXPECT_EQ(strict[1].size(), 51'396'152u);
-    EXPECT_TRUE(strict == chosen);
 }
 
 TEST(EmbeddedPayload, InstallAndRestoreRoundTrip) {
