@@ -39,9 +39,11 @@ function(vesk2_add_program name)
   add_dependencies(${name} vesk2_program_resources)
   target_link_libraries(${name} PRIVATE vesk2::app vesk2::ui vesk2::host_win32
     vesk2::desktop_win32 vesk2::platform vesk2::telemetry vesk2::remote vesk2::game
-    vesk2::payload comctl32 ole32 shell32)
-  # wWinMain, the wide entry point.
-  target_link_options(${name} PRIVATE -municode)
+    vesk2::payload ole32 shell32)
+  # wWinMain, the wide entry point. A build id, which the linker also writes as the
+  # CodeView (RSDS) record of the image, so that crash reports name the debug file that
+  # symbolicates the program's own frames.
+  target_link_options(${name} PRIVATE -municode -Wl,--build-id)
   if(ARG_SKIN)
     target_link_libraries(${name} PRIVATE vesk2::skin_data)
   endif()

@@ -1,12 +1,12 @@
 #include "platform/DurableFile.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
 #include <string>
 
 #include "WideText.h"
+#include "platform/System.h"
 #include "platform/UniqueHandle.h"
 
 namespace platform {
@@ -67,8 +67,7 @@ UniqueHandle createTemporaryBeside(const std::filesystem::path& target,
                                    std::filesystem::path& temporary) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t random = 0;
-        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&random),
-                                              sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        if (!fillRandom({reinterpret_cast<std::uint8_t*>(&random), sizeof random})) {
             return {};
         }
         wchar_t suffix[24];
