@@ -55,7 +55,7 @@ std::uint64_t tickCountMs() {
 bool fillRandom(std::span<std::uint8_t> bytes) {
     static const auto generate =
         windows::exportOf<GenRandom>(windows::systemLibrary(L"bcrypt.dll"), "BCryptGenRandom");
-    return generate != nullptr && bytes.size() <= MAXULONG &&
+    return generate != nullptr && bytes.size() <= 0xFFFFFFFFu &&
            BCRYPT_SUCCESS(generate(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
