@@ -52,3 +52,17 @@ function(vesk2_add_program name)
   endif()
   vesk2_target_defaults(${name})
 endfunction()
+
+# The release copy of the shipped program: build-windows/release/vesk2-translate.exe, with
+# the debug information stripped. The program in bin/ stays whole: it is the release's
+# debug file (the same build id and CodeView record), to be uploaded to the crash service so
+# that crash reports symbolicate (README, "What the tool sends").
+function(vesk2_add_release_copy name)
+  set(release_dir ${CMAKE_BINARY_DIR}/release)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${release_dir}/$<TARGET_FILE_NAME:${name}>
+            $<TARGET_FILE:${name}>
+    COMMENT "Stripping the release copy of ${name}"
+    VERBATIM)
+endfunction()

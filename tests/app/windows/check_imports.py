@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that Windows executables import KnownDLLs only.
+"""Checks that Windows executables import KnownDLLs only, and carry a CodeView record.
 
 Usage: check_imports.py --objdump OBJDUMP EXE...
 
@@ -7,7 +7,8 @@ The tool runs as administrator, often from a Downloads folder. For a DLL it impo
 Windows looks in the executable's own folder first, unless the DLL is one of the
 KnownDLLs, which the system always maps from its own copies. So every import must be a
 KnownDLL (or an API set, which the loader resolves itself); everything else is loaded at
-run time from the system folder. Exits 1 and names each offending import otherwise.
+run time from the system folder. Each executable must also carry a CodeView (RSDS) record,
+the id under which crash reports find its debug file. Exits 1 and names each fault.
 """
 import argparse
 import re
@@ -25,9 +26,12 @@ KNOWN_DLLS = {
 }
 
 
-def imports(objdump, executable):
-    listing = subprocess.run([objdump, "-p", executable], check=True, capture_output=True,
-                             text=True).stdout
+def headers(objdump, executable):
+    return subprocess.run([objdump, "-p", executable], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def imports(listing):
     return [name.lower() for name in re.findall(r"^\s*DLL Name:\s*(\S+)", listing, re.M)]
 
 
@@ -38,7 +42,12 @@ def main():
     args = parser.parse_args()
     failed = False
     for executable in args.executables:
-        names = imports(args.objdump, executable)
+        listing = headers(args.objdump, executable)
+        names = imports(listing)
+        if not re.search(r"\(format RSDS signature [0-9a-f]{32} age", listing):
+            print(f"{executable}: no CodeView (RSDS) record: link it with a build id",
+                  file=sys.stderr)
+            failed = True
         if not names:
             print(f"{executable}: no import table found", file=sys.stderr)
             failed = True
