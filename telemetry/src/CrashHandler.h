@@ -22,9 +22,9 @@
 // loaded at start and of those loaded since (a DLL notification records each one, with its
 // entry of the module list, as it loads). Every thread of the process keeps 64 KiB of stack
 // in reserve for a stack overflow while the handler is installed: the thread that installs
-// it, and each thread started afterwards (a thread-attach callback of the executable). A filter that was there before still runs afterwards (and may
-// resume the program); otherwise the process ends with the exception's code, or with 3
-// after abort(), as the C library's abort does.
+// it, and each thread started afterwards (a thread-attach callback of the executable). A filter
+// that was there before still runs afterwards (and may resume the program); otherwise the process
+// ends with the exception's code, or with 3 after abort(), as the C library's abort does.
 //
 // One handler can be installed at a time; destroying it restores what was there before.
 

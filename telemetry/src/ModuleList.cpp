@@ -84,8 +84,7 @@ std::string reportedModulePath(const std::filesystem::path& file,
     if (!home.empty() && home.is_absolute() && file.is_absolute()) {
         auto at = file.begin();
         auto want = folder.begin();
-        while (want != folder.end() && !want->empty() && at != file.end() &&
-               sameName(*at, *want)) {
+        while (want != folder.end() && !want->empty() && at != file.end() && sameName(*at, *want)) {
             ++at;
             ++want;
         }

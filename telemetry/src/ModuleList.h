@@ -30,8 +30,8 @@ std::string reportedModulePath(const std::filesystem::path& file,
 
 #ifdef _WIN32
 // The entry of one module mapped at `base` with `size` bytes, loaded from `file`.
-nlohmann::json describeModule(const std::filesystem::path& file, const void* base,
-                              std::size_t size, const std::filesystem::path& home);
+nlohmann::json describeModule(const std::filesystem::path& file, const void* base, std::size_t size,
+                              const std::filesystem::path& home);
 #endif
 
 // The debug id of a build id: its first 16 bytes (zero-padded) read as a little-endian GUID,

@@ -222,10 +222,9 @@ void RateLimits::update(int status, std::string_view rateLimitsHeader,
         if (!parseSeconds(retryAfterHeader, duration)) {
             if (const auto date = parseHttpDate(retryAfterHeader)) {
                 // A date already past asks for no wait; one too far ahead waits a day.
-                const double left =
-                    std::chrono::duration<double>(*date - wallNow).count();
-                duration = std::chrono::seconds(static_cast<long long>(
-                    std::ceil(std::clamp(left, 0.0, kLongestLimitSeconds))));
+                const double left = std::chrono::duration<double>(*date - wallNow).count();
+                duration = std::chrono::seconds(
+                    static_cast<long long>(std::ceil(std::clamp(left, 0.0, kLongestLimitSeconds))));
             } else {
                 duration = kDefaultRetry;
             }

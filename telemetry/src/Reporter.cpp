@@ -110,12 +110,8 @@ std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
         const std::string eventId = randomHexId();
         const nlohmann::json sdk = {{"name", kSdkName}, {"version", kSdkVersion}};
         const nlohmann::json event = {
-            {"event_id", eventId},
-            {"platform", "native"},
-            {"level", "fatal"},
-            {"release", o.release},
-            {"environment", o.environment},
-            {"sdk", sdk},
+            {"event_id", eventId},         {"platform", "native"},         {"level", "fatal"},
+            {"release", o.release},        {"environment", o.environment}, {"sdk", sdk},
             {"contexts", self.contexts()},
         };
         const nlohmann::json header = {{"event_id", eventId}, {"sdk", sdk}};
@@ -158,8 +154,8 @@ nlohmann::json Reporter::contexts() const {
                               {"version", &system_.version},
                               {"build", &system_.build}})},
         {"device", context("device", {{"arch", &system_.architecture}})},
-        {"app", context("app", {{"app_name", &options_.appName},
-                                {"app_version", &options_.appVersion}})},
+        {"app",
+         context("app", {{"app_name", &options_.appName}, {"app_version", &options_.appVersion}})},
     };
 }
 

@@ -44,9 +44,9 @@
 
 #include "CrashHandler.h"
 #include "Dsn.h"
-#include "platform/System.h"
 #include "RateLimits.h"
 #include "RunDatabase.h"
+#include "platform/System.h"
 #include "telemetry/Transport.h"
 
 namespace telemetry {

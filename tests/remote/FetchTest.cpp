@@ -209,8 +209,8 @@ int fetchWithGnomeProxySettings() {
     ::setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
     ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
     const std::atomic<bool> cancel{false};
-    const auto response = boosters::detail::transfer(
-        cancel, FetchTest::server().proxiedUrl("/ok"), FetchTest::server().caFile());
+    const auto response = boosters::detail::transfer(cancel, FetchTest::server().proxiedUrl("/ok"),
+                                                     FetchTest::server().caFile());
     std::filesystem::remove_all(folder);
     return response.status == 200 && response.body == "hello" ? 0 : 1;
 }

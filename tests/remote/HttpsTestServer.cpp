@@ -20,7 +20,7 @@ namespace remote_test {
 namespace {
 
 constexpr const char* kListenerNames[] = {"good",  "wronghost", "untrusted",
-                                           "plain", "silent",    "proxy"};
+                                          "plain", "silent",    "proxy"};
 constexpr int kStartTimeoutMs = 30000;  // key generation and start-up; normally well under 1 s
 constexpr int kAnswerTimeoutMs = 5000;
 

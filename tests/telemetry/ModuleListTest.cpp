@@ -158,8 +158,9 @@ TEST(ModuleList, ReportedPathHidesTheHomeFolderOnly) {
         EXPECT_EQ(reportedModulePath(c.file, {}), std::string(whole.begin(), whole.end()));
     }
     // A home given with a trailing separator is the same folder.
-    EXPECT_EQ(reportedModulePath(cases[0].file, fs::path(home.native() + fs::path::preferred_separator)),
-              cases[0].reported);
+    EXPECT_EQ(
+        reportedModulePath(cases[0].file, fs::path(home.native() + fs::path::preferred_separator)),
+        cases[0].reported);
 }
 
 #ifndef _WIN32

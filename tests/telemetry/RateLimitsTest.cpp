@@ -66,8 +66,7 @@ TEST(RateLimits, RetryAfterAsHttpDate) {
         {"Sun, 06 Nov 1994 08:48:00 GMT", 0s},      // already past: no wait
         {"Sat, 06 Nov 2094 08:49:37 GMT", 86400s},  // capped at a day
         {"Sun, 31 Nov 1994 08:49:37 GMT", 60s},     // no such day: the default
-        {"Sun, 06 Nov 1994 08:49:37 UTC", 60s},
-        {"06 Nov 1994 08:49:37 GMT", 60s},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", 60s},    {"06 Nov 1994 08:49:37 GMT", 60s},
     };
     const auto now = RateLimits::Clock::now();
     for (const auto& c : cases) {

@@ -11,8 +11,8 @@
 #include "Envelope.h"
 #include "TelemetryRules.h"
 #include "TelemetryTestSupport.h"
-#include "telemetry/BuildConfig.h"
 #include "platform/System.h"
+#include "telemetry/BuildConfig.h"
 #include "telemetry/Telemetry.h"
 
 namespace telemetry {

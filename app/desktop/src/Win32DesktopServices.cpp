@@ -155,7 +155,8 @@ bool isLinkToOpen(const std::string& uri) {
 // Owns one BSTR.
 struct Bstr {
     BSTR p = nullptr;
-    explicit Bstr(const std::wstring& text) : p(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    explicit Bstr(const std::wstring& text)
+        : p(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     ~Bstr() { SysFreeString(p); }
@@ -206,8 +207,8 @@ HRESULT desktopShell(IShellDispatch2** shell, std::string& why) {
     ComPtr<IShellFolderViewDual> folderView;
     ComPtr<IDispatch> application;
     if (FAILED(result = desktop->QueryInterface(IID_PPV_ARGS(services.out()))) ||
-        FAILED(result = services->QueryService(SID_STopLevelBrowser,
-                                               IID_PPV_ARGS(browser.out()))) ||
+        FAILED(result =
+                   services->QueryService(SID_STopLevelBrowser, IID_PPV_ARGS(browser.out()))) ||
         FAILED(result = browser->QueryActiveShellView(view.out())) ||
         FAILED(result = view->GetItemObject(SVGIO_BACKGROUND, IID_PPV_ARGS(background.out()))) ||
         FAILED(result = background->QueryInterface(IID_PPV_ARGS(folderView.out()))) ||
@@ -338,7 +339,8 @@ private:
 
 LinkOpening openLink(const std::string& uri, ShellAccess access) {
     LinkOpening opening;
-    const std::optional<std::wstring> wideUri = isLinkToOpen(uri) ? wideFromUtf8(uri) : std::nullopt;
+    const std::optional<std::wstring> wideUri =
+        isLinkToOpen(uri) ? wideFromUtf8(uri) : std::nullopt;
     if (!wideUri) {
         opening.why = "not a link to open";
         return opening;

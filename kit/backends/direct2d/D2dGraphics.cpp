@@ -17,8 +17,8 @@ namespace direct2d {
 namespace {
 
 // The three factories' entries, from the system folder (none of these DLLs is imported).
-using CreateD2dFactory = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID,
-                                          const D2D1_FACTORY_OPTIONS*, void**);
+using CreateD2dFactory = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*,
+                                          void**);
 using CreateDWriteFactory = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
 // windowscodecs.dll's factory entry, which needs no COM apartment on the calling thread.
 using CreateWicFactory = HRESULT(WINAPI*)(UINT, IWICImagingFactory**);

@@ -174,8 +174,7 @@ CreateOutcome createNewFile(const std::filesystem::path& path, std::string_view 
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-            (error == ERROR_ACCESS_DENIED &&
-             ::GetFileAttributesW(path.c_str()) != kNoAttributes)) {
+            (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(path.c_str()) != kNoAttributes)) {
             return CreateOutcome::AlreadyExists;  // a folder answers "access denied"
         }
         return CreateOutcome::Failed;
@@ -221,11 +220,11 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     // ReplaceFileW keeps the replaced file's attributes and security; a new file is
     // renamed into place.
     const bool placed =
-        written && (existing != kNoAttributes
-                        ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                        : ::MoveFileExW(temporary.c_str(), target.c_str(),
-                                        MOVEFILE_WRITE_THROUGH) != 0);
+        written &&
+        (existing != kNoAttributes
+             ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+             : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
     if (!placed) {
         file.reset();
         ::DeleteFileW(temporary.c_str());

@@ -235,7 +235,7 @@ private:
 std::optional<std::wstring> queryHeader(HINTERNET request, DWORD info, const wchar_t* name) {
     DWORD size = 0;
     api().queryHeaders(request, info, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                          WINHTTP_NO_HEADER_INDEX);
+                       WINHTTP_NO_HEADER_INDEX);
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
         return std::nullopt;
     }
@@ -259,16 +259,16 @@ public:
             return false;
         }
         request_.reset(api().openRequest(connection_.get(), method.c_str(),
-                                            target.pathAndQuery.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            target.secure ? WINHTTP_FLAG_SECURE : 0));
+                                         target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         target.secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request_ || !completion_->done.valid()) {
             return false;
         }
         auto* ref = new CompletionRef(completion_);
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
         if (!api().setOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
-                                sizeof context)) {
+                             sizeof context)) {
             delete ref;
             return false;
         }
@@ -276,24 +276,23 @@ public:
         // Every redirect is looked at here, whatever the caller wants done with it.
         DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         if (!api().setOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never,
-                                sizeof never)) {
+                             sizeof never)) {
             return false;
         }
         // The session goes direct; a request that goes through a proxy names it.
         if (!route.direct) {
-            WINHTTP_PROXY_INFO proxy{WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                     const_cast<LPWSTR>(route.proxy.c_str()),
-                                     route.bypass.empty()
-                                         ? WINHTTP_NO_PROXY_BYPASS
-                                         : const_cast<LPWSTR>(route.bypass.c_str())};
+            WINHTTP_PROXY_INFO proxy{
+                WINHTTP_ACCESS_TYPE_NAMED_PROXY, const_cast<LPWSTR>(route.proxy.c_str()),
+                route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS
+                                     : const_cast<LPWSTR>(route.bypass.c_str())};
             if (!api().setOption(request_.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy)) {
                 return false;
             }
         }
         if (!headers.empty() &&
             !api().addRequestHeaders(request_.get(), headers.c_str(),
-                                        static_cast<DWORD>(headers.size()),
-                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+                                     static_cast<DWORD>(headers.size()),
+                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
             return false;
         }
         completion_->body = body;
@@ -305,8 +304,8 @@ public:
         Completion& c = *completion_;
         const auto size = static_cast<DWORD>(c.body.size());
         if (!api().sendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                  c.body.empty() ? WINHTTP_NO_REQUEST_DATA : c.body.data(), size,
-                                  size, context_) ||
+                               c.body.empty() ? WINHTTP_NO_REQUEST_DATA : c.body.data(), size, size,
+                               context_) ||
             !await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, cancel, deadline)) {
             return false;
         }
@@ -335,7 +334,7 @@ public:
         Completion& c = *completion_;
         for (;;) {
             if (!api().readData(request_.get(), c.buffer.data(),
-                                   static_cast<DWORD>(c.buffer.size()), nullptr) ||
+                                static_cast<DWORD>(c.buffer.size()), nullptr) ||
                 !await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, cancel, deadline)) {
                 return false;
             }
@@ -377,9 +376,8 @@ int clampedMs(std::chrono::milliseconds ms) {
 
 InternetHandle openSession(const HttpsRequest& request) {
     // Direct by default: each request is given the proxy the user's settings name for it.
-    InternetHandle session(api().open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                         WINHTTP_FLAG_ASYNC));
+    InternetHandle session(api().open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session || api().setStatusCallback(session.get(), &onStatus, kCallbackFlags, 0) ==
                         WINHTTP_INVALID_STATUS_CALLBACK) {
         return {};

@@ -38,8 +38,8 @@ struct ScriptLookup {
 void runLookup(const std::shared_ptr<ScriptLookup>& lookup) {
     const WinHttp& api = *winHttp();
     // A session of its own, synchronous: this thread may outlive the exchange that asked.
-    const HINTERNET session = api.open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    const HINTERNET session = api.open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0);
     if (session != nullptr) {
         api.setTimeouts(session, kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
                         kScriptTimeoutMs);

@@ -17,23 +17,22 @@ const WinHttp* load() {
         return nullptr;
     }
     static WinHttp api;
-    const bool complete =
-        resolve(module, "WinHttpAddRequestHeaders", api.addRequestHeaders) &&
-        resolve(module, "WinHttpCloseHandle", api.closeHandle) &&
-        resolve(module, "WinHttpConnect", api.connect) &&
-        resolve(module, "WinHttpCrackUrl", api.crackUrl) &&
-        resolve(module, "WinHttpGetIEProxyConfigForCurrentUser",
-                api.getIEProxyConfigForCurrentUser) &&
-        resolve(module, "WinHttpGetProxyForUrl", api.getProxyForUrl) &&
-        resolve(module, "WinHttpOpen", api.open) &&
-        resolve(module, "WinHttpOpenRequest", api.openRequest) &&
-        resolve(module, "WinHttpQueryHeaders", api.queryHeaders) &&
-        resolve(module, "WinHttpReadData", api.readData) &&
-        resolve(module, "WinHttpReceiveResponse", api.receiveResponse) &&
-        resolve(module, "WinHttpSendRequest", api.sendRequest) &&
-        resolve(module, "WinHttpSetOption", api.setOption) &&
-        resolve(module, "WinHttpSetStatusCallback", api.setStatusCallback) &&
-        resolve(module, "WinHttpSetTimeouts", api.setTimeouts);
+    const bool complete = resolve(module, "WinHttpAddRequestHeaders", api.addRequestHeaders) &&
+                          resolve(module, "WinHttpCloseHandle", api.closeHandle) &&
+                          resolve(module, "WinHttpConnect", api.connect) &&
+                          resolve(module, "WinHttpCrackUrl", api.crackUrl) &&
+                          resolve(module, "WinHttpGetIEProxyConfigForCurrentUser",
+                                  api.getIEProxyConfigForCurrentUser) &&
+                          resolve(module, "WinHttpGetProxyForUrl", api.getProxyForUrl) &&
+                          resolve(module, "WinHttpOpen", api.open) &&
+                          resolve(module, "WinHttpOpenRequest", api.openRequest) &&
+                          resolve(module, "WinHttpQueryHeaders", api.queryHeaders) &&
+                          resolve(module, "WinHttpReadData", api.readData) &&
+                          resolve(module, "WinHttpReceiveResponse", api.receiveResponse) &&
+                          resolve(module, "WinHttpSendRequest", api.sendRequest) &&
+                          resolve(module, "WinHttpSetOption", api.setOption) &&
+                          resolve(module, "WinHttpSetStatusCallback", api.setStatusCallback) &&
+                          resolve(module, "WinHttpSetTimeouts", api.setTimeouts);
     return complete ? &api : nullptr;
 }
 

@@ -130,9 +130,9 @@ struct LateModule {
 struct CrashContext {
     platform::UniqueHandle file;  // the temporary report, created empty, open for writing
     std::wstring tempPath;
-    std::string headerLine;   // envelope header + '\n'
-    std::string payloadHead;  // the event object without its closing brace
-    std::string payloadTail;  // ,"debug_meta":{"images":[<the modules loaded at start>
+    std::string headerLine;    // envelope header + '\n'
+    std::string payloadHead;   // the event object without its closing brace
+    std::string payloadTail;   // ,"debug_meta":{"images":[<the modules loaded at start>
     bool startImages = false;  // whether payloadTail lists any module
     std::vector<char> dynamic = std::vector<char>(kDynamicSize);
     // A RenameInformation naming the final report, in storage aligned for it.
@@ -170,9 +170,7 @@ const ExceptionKind* findException(DWORD code) {
 }
 
 const UnwindModule* findModule(const CrashContext& context, std::uintptr_t pc) {
-    auto covers = [pc](const UnwindModule& module) {
-        return pc >= module.base && pc < module.end;
-    };
+    auto covers = [pc](const UnwindModule& module) { return pc >= module.base && pc < module.end; };
     const std::size_t late = std::min(context.lateCount.load(), kMaxLateModules);
     for (std::size_t i = 0; i < late; ++i) {
         if (context.late[i].loaded.load() && covers(context.late[i].unwind)) {
@@ -376,8 +374,8 @@ void writeReport(CrashContext& context, const Crash& crash) {
             listed = true;
         }
     }
-    const std::size_t length = context.payloadHead.size() + out.size +
-                               context.payloadTail.size() + lateBytes + sizeof kImagesEnd - 1;
+    const std::size_t length = context.payloadHead.size() + out.size + context.payloadTail.size() +
+                               lateBytes + sizeof kImagesEnd - 1;
     char itemHeader[96];
     FixedWriter header{itemHeader, sizeof itemHeader};
     header.append("{\"type\":\"event\",\"length\":");
@@ -386,10 +384,10 @@ void writeReport(CrashContext& context, const Crash& crash) {
 
     const HANDLE file = context.file.get();
     bool written = writeAll(file, context.headerLine.data(), context.headerLine.size()) &&
-                         writeAll(file, itemHeader, header.size) &&
-                         writeAll(file, context.payloadHead.data(), context.payloadHead.size()) &&
-                         writeAll(file, out.data, out.size) &&
-                         writeAll(file, context.payloadTail.data(), context.payloadTail.size());
+                   writeAll(file, itemHeader, header.size) &&
+                   writeAll(file, context.payloadHead.data(), context.payloadHead.size()) &&
+                   writeAll(file, out.data, out.size) &&
+                   writeAll(file, context.payloadTail.data(), context.payloadTail.size());
     listed = context.startImages;
     for (std::size_t i = 0; written && i < late; ++i) {
         const LateModule& module = context.late[i];
@@ -399,8 +397,8 @@ void writeReport(CrashContext& context, const Crash& crash) {
             listed = true;
         }
     }
-    written = written && writeAll(file, kImagesEnd, sizeof kImagesEnd - 1) &&
-              writeAll(file, "\n", 1);
+    written =
+        written && writeAll(file, kImagesEnd, sizeof kImagesEnd - 1) && writeAll(file, "\n", 1);
     ::FlushFileBuffers(file);
     if (written) {
         // The report takes its final name only once it is complete; a temporary file is
@@ -637,8 +635,8 @@ std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path&
     context->unregisterDllNotification = reinterpret_cast<UnregisterDllNotification>(
         reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
     if (registerNotification == nullptr || context->unregisterDllNotification == nullptr ||
-        registerNotification(0, onDllNotification, context.get(),
-                             &context->notificationCookie) != 0) {
+        registerNotification(0, onDllNotification, context.get(), &context->notificationCookie) !=
+            0) {
         context->notificationCookie = nullptr;
     }
     context->previousFilter = ::SetUnhandledExceptionFilter(onException);

@@ -50,8 +50,8 @@ std::filesystem::path fileOf(HMODULE module) {
 
 }  // namespace
 
-nlohmann::json describeModule(const std::filesystem::path& file, const void* base,
-                              std::size_t size, const std::filesystem::path& home) {
+nlohmann::json describeModule(const std::filesystem::path& file, const void* base, std::size_t size,
+                              const std::filesystem::path& home) {
     nlohmann::json image = {
         {"type", "pe"},
         {"code_file", reportedModulePath(file, home)},

@@ -2,8 +2,8 @@
 // name, with Windows' default search (the program's own folder first), as the tool must
 // never do. Under the test's load order the marker DLLs beside it must load.
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 int main() {
     int count = 0;

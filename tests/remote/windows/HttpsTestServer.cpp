@@ -20,7 +20,7 @@ namespace remote_test {
 namespace {
 
 constexpr const char* kListenerNames[] = {"good",  "wronghost", "untrusted",
-                                           "plain", "silent",    "proxy"};
+                                          "plain", "silent",    "proxy"};
 constexpr DWORD kAnswerTimeoutMs = 5000;
 
 std::string readFile(const std::filesystem::path& path) {
