@@ -54,6 +54,10 @@ public:
 #if defined(_WIN32)
     // Request line, headers and body of the last POST any listener received.
     std::string lastPost();
+    // A proxy configuration script (plain http) that sends everything through the proxy.
+    std::string pacUrl() const {
+        return "http://127.0.0.1:" + std::to_string(controlPort_) + "/proxy.pac";
+    }
 #endif
 
 private:

@@ -371,7 +371,7 @@ LinkOpening openLink(const std::string& uri, ShellAccess access) {
         // Above 32 means the handler was started.
         const auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(nullptr, L"open", wideUri->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        opening.route = LinkRoute::ShellExecute;
+        opening.route = LinkRoute::ThisProcess;
         opening.opened = result > 32;
         opening.why = "no desktop shell to ask (" + noShell + "), so ShellExecuteW " +
                       (opening.opened ? "opened it with this program's rights" : "failed");

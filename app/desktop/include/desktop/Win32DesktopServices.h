@@ -20,7 +20,7 @@ enum class LinkRoute {
     DesktopShell,
     // ShellExecuteW from this process: the handler inherits this program's rights. Used
     // only when the session has no desktop shell to ask.
-    ShellExecute,
+    ThisProcess,
 };
 
 struct LinkOpening {

@@ -186,7 +186,7 @@ TEST(Win32DesktopServicesTest, LinksGoThroughTheDesktopShellOrElseShellExecute) 
         ASSERT_TRUE(opening.opened) << opening.why;
         EXPECT_FALSE(opening.why.empty());
         if (access == desktop::ShellAccess::NoShell) {
-            EXPECT_EQ(opening.route, desktop::LinkRoute::ShellExecute) << opening.why;
+            EXPECT_EQ(opening.route, desktop::LinkRoute::ThisProcess) << opening.why;
         } else {
             // Wine's desktop may lack parts of the shell's chain; Windows has them all.
             EXPECT_NE(opening.route, desktop::LinkRoute::None) << opening.why;
