@@ -2,8 +2,9 @@
 // name, with Windows' default search (the program's own folder first), as the tool must
 // never do. Under the test's load order the marker DLLs beside it must load.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h:
+#include <shellapi.h>
 
 int main() {
     int count = 0;
