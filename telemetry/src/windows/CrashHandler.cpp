@@ -583,7 +583,10 @@ std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path&
         return nullptr;
     }
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::absolute(runFolder, error);
+    // The native rename takes backslashes only: a folder given with forward slashes
+    // ("Z:/...") would leave the report under its temporary name.
+    const std::filesystem::path folder =
+        std::filesystem::absolute(runFolder, error).make_preferred();
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     if (error || ntdll == nullptr) {
         return nullptr;

@@ -217,7 +217,10 @@ TEST(WindowsCrashReport, EachCauseLeavesAReportThatTheNextStartSends) {
         shutdown();
         const auto requests = transport->requests();
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].body, report);
+        // The stored report, sent with the time of sending in its header.
+        EXPECT_EQ(requests[0].body.substr(requests[0].body.find('\n')),
+                  report.substr(report.find('\n')));
+        EXPECT_NE(requests[0].body.find("\"sent_at\":"), std::string::npos);
         EXPECT_TRUE(test::filesBelow(dir.path() / "logs-v1").empty());
 
         const auto event = eventOf(report);
