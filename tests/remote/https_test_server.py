@@ -117,8 +117,16 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def target(self):
+        """The request target in origin form: a server must also take the absolute form
+        ("https://host:port/path"), which Wine's WinHTTP sends through a proxy's tunnel."""
+        if self.path.startswith(("http://", "https://")):
+            rest = self.path.split("://", 1)[1]
+            return "/" + rest.partition("/")[2]
+        return self.path
+
     def do_GET(self):
-        path, _, query = self.path.partition("?")
+        path, _, query = self.target().partition("?")
         if path == "/ok":
             self.send(200, b"hello", [("Content-Type", "text/plain")])
         elif path == "/missing":
@@ -176,7 +184,7 @@ class Handler(BaseHTTPRequestHandler):
         head = head.encode("latin-1")
         with self.server.registry.lock:
             self.server.registry.last_post = head + body
-        path = self.path.partition("?")[0]
+        path = self.target().partition("?")[0]
         if path.startswith("/post/"):
             self.send(int(path[len("/post/"):]), b"{}",
                       [("X-Sentry-Rate-Limits", "60:error:organization"),

@@ -252,8 +252,8 @@ std::optional<std::wstring> queryHeader(HINTERNET request, DWORD info, const wch
 class Hop {
 public:
     // False when a handle or an option could not be had: a limit must never be dropped.
-    bool open(HINTERNET session, const Target& target, const windows::ProxyRoute& route,
-              const std::wstring& method, const std::wstring& headers, const std::string& body) {
+    bool open(HINTERNET session, const Target& target, const std::wstring& method,
+              const std::wstring& headers, const std::string& body) {
         connection_.reset(api().connect(session, target.host.c_str(), target.port, 0));
         if (!connection_) {
             return false;
@@ -278,16 +278,6 @@ public:
         if (!api().setOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never,
                              sizeof never)) {
             return false;
-        }
-        // The session goes direct; a request that goes through a proxy names it.
-        if (!route.direct) {
-            WINHTTP_PROXY_INFO proxy{
-                WINHTTP_ACCESS_TYPE_NAMED_PROXY, const_cast<LPWSTR>(route.proxy.c_str()),
-                route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS
-                                     : const_cast<LPWSTR>(route.bypass.c_str())};
-            if (!api().setOption(request_.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy)) {
-                return false;
-            }
         }
         if (!headers.empty() &&
             !api().addRequestHeaders(request_.get(), headers.c_str(),
@@ -374,10 +364,16 @@ int clampedMs(std::chrono::milliseconds ms) {
         std::min<std::chrono::milliseconds::rep>(ms.count(), std::numeric_limits<int>::max()));
 }
 
-InternetHandle openSession(const HttpsRequest& request) {
-    // Direct by default: each request is given the proxy the user's settings name for it.
-    InternetHandle session(api().open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+// A session of one hop, direct or through the proxy of `route`. The proxy is named for the
+// session rather than for the request: WinHTTP honours both, Wine only the session's.
+InternetHandle openSession(const HttpsRequest& request, const windows::ProxyRoute& route) {
+    InternetHandle session(
+        route.direct
+            ? api().open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+            : api().open(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(),
+                         route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(),
+                         WINHTTP_FLAG_ASYNC));
     if (!session || api().setStatusCallback(session.get(), &onStatus, kCallbackFlags, 0) ==
                         WINHTTP_INVALID_STATUS_CALLBACK) {
         return {};
@@ -427,11 +423,6 @@ HttpsResponse sendHttpsRequest(const HttpsRequest& request, const std::atomic<bo
     if (!method || method->empty() || !headers) {
         return response;
     }
-    const InternetHandle session = openSession(request);
-    if (!session) {
-        return response;
-    }
-
     const auto proxySettings = windows::UserProxySettings::read();
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
@@ -446,8 +437,12 @@ HttpsResponse sendHttpsRequest(const HttpsRequest& request, const std::atomic<bo
             const auto wideUrl = wideFromUtf8(url);
             route = proxySettings.routeFor(wideUrl.value_or(L""), cancel, deadline);
         }
-        Hop hop;
-        if (!route || !hop.open(session.get(), *target, *route, *method, *headers, request.body) ||
+        if (!route) {
+            return response;  // cancelled, or out of time, while a script was asked
+        }
+        const InternetHandle session = openSession(request, *route);
+        Hop hop;  // goes before its session
+        if (!session || !hop.open(session.get(), *target, *method, *headers, request.body) ||
             !hop.exchange(cancel, deadline)) {
             return response;
         }
