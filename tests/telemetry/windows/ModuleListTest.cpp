@@ -28,8 +28,8 @@ TEST(WindowsModuleList, ListsLoadedModulesByTheirPaths) {
     for (const auto& image : images) {
         const auto file = image.value("code_file", std::string());
         // A drive or share path, or one below the home folder ("~\\...").
-        EXPECT_TRUE(file.size() > 3 && (file[1] == ':' || file.starts_with("\\\\") ||
-                                        file.starts_with("~\\")))
+        EXPECT_TRUE(file.size() > 3 &&
+                    (file[1] == ':' || file.starts_with("\\\\") || file.starts_with("~\\")))
             << file;
         EXPECT_EQ(image["type"], "pe");
         EXPECT_GT(image["image_size"].get<std::uint64_t>(), 0u);
