@@ -22,6 +22,9 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(VESK2_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
 # GLib alone: the URL host of a link (ui) and the entry's signal sources (app).
 pkg_check_modules(VESK2_GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
+# GIO: its headers only; platform loads the library when a download first asks for the
+# desktop's proxy settings (platform/src/linux/DesktopProxy.cpp).
+pkg_check_modules(VESK2_GIO REQUIRED gio-2.0)
 # The kit's readers (layout XML, the skin zip) and its one drawing backend.
 pkg_check_modules(VESK2_PUGIXML REQUIRED IMPORTED_TARGET GLOBAL pugixml)
 pkg_check_modules(VESK2_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)

@@ -53,6 +53,11 @@ public:
     std::filesystem::path settingsFilePath() override { return game::settingsFilePath(); }
 
     void startTelemetry(const std::filesystem::path& folder) override {
+        // The player's "do not track" in the settings file turns crash reports and usage
+        // events off alike (DO_NOT_TRACK in the environment does so inside telemetry).
+        if (game::loadDoNotTrack(game::settingsFilePath())) {
+            return;
+        }
         (void)telemetry::initialize(folder);  // a failure is reported by telemetry itself
     }
 

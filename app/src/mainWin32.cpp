@@ -59,6 +59,14 @@ void connectStandardStreams() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // First of all: every DLL loaded from here on comes from the system folder, never from
+    // the folder the executable sits in (a Downloads folder, where anyone's download may
+    // have put a DLL of the same name), since the tool runs as administrator. The program
+    // imports KnownDLLs only, which the system maps from its own copies; every other DLL is
+    // loaded at run time, after this, and the DLLs those load in turn obey it too.
+    if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        return 1;  // no safe way to load the rest
+    }
     connectStandardStreams();
     app::Win32EntryPlatform platform;
     return app::runEntry(arguments(), platform);

@@ -7,6 +7,7 @@
 #include "game/ProfileFile.h"
 #include "platform/DurableFile.h"
 #include "platform/UserFolders.h"
+#include "portable/AsciiText.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -42,6 +43,14 @@ bool isExistingAbsolutePath(const std::filesystem::path& path) {
     std::error_code error;
     const bool exists = std::filesystem::exists(path, error);
     return exists && !error;
+}
+
+bool loadDoNotTrack(const std::filesystem::path& settingsFile) {
+    if (settingsFile.empty() || !translation::isAbsolutePath(settingsFile)) {
+        return false;
+    }
+    const auto value = readProfileString(settingsFile, "Privacy", "DoNotTrack");
+    return value && portable::isSwitchedOn(*value);
 }
 
 std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, GameEdition edition) {

@@ -1,7 +1,7 @@
-// The XML parser on Windows: XmlLite, part of the system, loaded at run time (the
-// toolchain has its header but no import library). The markup before and after the root
-// element is read here (with XmlMarkup.h); XmlLite reads the root element from a memory
-// stream, as UTF-8, with DTDs prohibited. So a document type declaration is skipped and none of its
+// The XML parser on Windows: XmlLite, part of the system, loaded at run time from the
+// system folder (windows/SystemLibrary.h). The markup before and after the root element is
+// read here (with XmlMarkup.h); XmlLite reads the root element from a memory stream, as
+// UTF-8, with DTDs prohibited. So a document type declaration is skipped and none of its
 // entities is ever expanded, and the checks beside the root behave alike everywhere.
 
 #include <objbase.h>
@@ -17,6 +17,7 @@
 
 #include "XmlMarkup.h"
 #include "XmlTreeBuilder.h"
+#include "windows/SystemLibrary.h"
 
 namespace kit {
 
@@ -33,19 +34,12 @@ struct XmlLite {
     CreateReaderFunction createReader = nullptr;
 };
 
-// GetProcAddress answers a generic function pointer; void(*)() is the portable way over.
-template <typename F>
-F function(HMODULE module, const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-// Loaded once and kept for the life of the process.
+// Loaded once, from the system folder only, and kept for the life of the process.
 const XmlLite& xmlLite() {
     static const XmlLite functions = [] {
         XmlLite f;
-        if (HMODULE module = ::LoadLibraryW(L"xmllite.dll")) {
-            f.createReader = function<CreateReaderFunction>(module, "CreateXmlReader");
-        }
+        f.createReader =
+            windows::systemExport<CreateReaderFunction>(L"xmllite.dll", "CreateXmlReader");
         return f;
     }();
     return functions;

@@ -1,12 +1,12 @@
 #include "platform/DurableFile.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
 #include <string>
 
 #include "WideText.h"
+#include "platform/System.h"
 #include "platform/UniqueHandle.h"
 
 namespace platform {
@@ -67,8 +67,7 @@ UniqueHandle createTemporaryBeside(const std::filesystem::path& target,
                                    std::filesystem::path& temporary) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t random = 0;
-        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&random),
-                                              sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        if (!fillRandom({reinterpret_cast<std::uint8_t*>(&random), sizeof random})) {
             return {};
         }
         wchar_t suffix[24];
@@ -175,8 +174,7 @@ CreateOutcome createNewFile(const std::filesystem::path& path, std::string_view 
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-            (error == ERROR_ACCESS_DENIED &&
-             ::GetFileAttributesW(path.c_str()) != kNoAttributes)) {
+            (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(path.c_str()) != kNoAttributes)) {
             return CreateOutcome::AlreadyExists;  // a folder answers "access denied"
         }
         return CreateOutcome::Failed;
@@ -222,11 +220,11 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     // ReplaceFileW keeps the replaced file's attributes and security; a new file is
     // renamed into place.
     const bool placed =
-        written && (existing != kNoAttributes
-                        ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                        : ::MoveFileExW(temporary.c_str(), target.c_str(),
-                                        MOVEFILE_WRITE_THROUGH) != 0);
+        written &&
+        (existing != kNoAttributes
+             ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+             : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
     if (!placed) {
         file.reset();
         ::DeleteFileW(temporary.c_str());
