@@ -10,6 +10,8 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.2 REQUIRED)
+# YAML: the Linux game managers' settings files (game discovery).
+find_package(yaml-cpp 0.6 REQUIRED)
 find_package(LibArchive REQUIRED)
 find_package(LibLZMA REQUIRED)
 

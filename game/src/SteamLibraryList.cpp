@@ -1,8 +1,8 @@
 #include "SteamLibraryList.h"
 
 #include "FileQueries.h"
+#include "game/SteamDiscovery.h"
 #include "platform/RegularFileReader.h"
-#include "platform/TextCodec.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -61,6 +61,10 @@ bool isLibraryKey(std::string_view key) {
 
 }  // namespace
 
+bool holdsSteamApps(const std::filesystem::path& folder) {
+    return isDirectory(appsFolder(folder));
+}
+
 std::filesystem::path appsFolder(const std::filesystem::path& library) {
     if (!isDirectory(library / "steamapps") && isDirectory(library / "SteamApps")) {
         return library / "SteamApps";
@@ -80,8 +84,9 @@ std::optional<std::string> libraryTextOnLine(std::string_view line) {
     if (!value || !isLibraryKey(*key)) {
         return std::nullopt;
     }
-    // A NUL would cut the path short when it reaches the system.
-    if (!platform::text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
+    // A NUL would cut the path short when it reaches the system. Bytes that are not UTF-8
+    // are kept: a Linux folder name may hold any, and Steam writes them as they are.
+    if (value->find('\0') != std::string::npos) {
         return std::nullopt;
     }
     return value;

@@ -2,9 +2,10 @@
 
 // Steam's list of library folders (steamapps/libraryfolders.vdf), read line by line rather
 // than as a key-value document: a line counts when it holds two quoted strings, the first
-// being "path" (lower case) or a number, and the second, valid UTF-8 without NUL, naming a
-// library. A backslash takes the next character literally. Shared by every system; what
-// makes a named library usable is the caller's business.
+// being "path" (lower case) or a number, and the second, without NUL, naming a library: its
+// bytes as written, UTF-8 or not (a Linux folder name need not be). A backslash takes the
+// next character literally. Shared by every system; what makes a named library usable is
+// the caller's business (on Windows a text that is not UTF-8 names no path).
 
 #include <filesystem>
 #include <functional>
