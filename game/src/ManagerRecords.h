@@ -16,7 +16,7 @@
 namespace game::records {
 
 // The largest settings file read; theirs are a few kilobytes.
-inline constexpr std::size_t kMaxRecordBytes = 256 * 1024;
+inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
 // Lutris' system.yml and runners/<runner>.yml: "game_path" of the "system" map, the
 // folder new games are installed in.

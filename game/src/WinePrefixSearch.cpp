@@ -197,7 +197,7 @@ void addLutrisGame(Collector& collector, const fs::path& record, const fs::path&
     const auto bytes = readRecord(record);
     if (!bytes) {
         collector.note("Lutris record " + shown(record) +
-                       ": cannot be read (no regular file, or larger than 256 KiB)");
+                       ": cannot be read (no regular file, or larger than 64 KiB)");
         return;
     }
     const auto game = records::lutrisGame(*bytes);

@@ -266,28 +266,55 @@ TEST_F(WinePrefixSearchTest, WindowsSteamInAPrefix) {
               "1\n\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\Steam\"\n");
     EXPECT_EQ(game::findSteamRoot().path, steam);
 
-    // Leftovers of a native Steam do not hide it; a native Steam with a library list does.
+    // A native Steam, leftovers or not, is searched first; the Windows Steam, whose library
+    // holds the game, stays the one in use until the native one holds it too.
     fs::create_directories(steamRoot() / "steamapps");
     EXPECT_EQ(game::findSteamRoot().path, steam);
     writeFile(steamRoot() / "config" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n}\n");
+    const auto roots = game::findSteamRoots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].path, fs::canonical(steamRoot()));
+    EXPECT_EQ(roots[1].path, steam);
+    EXPECT_EQ(game::findSteamRoot().path, steam);
+    EXPECT_EQ(game::findGameDirectory(game::GameEdition::Steam), game);
+    const fs::path nativeGame =
+        makeGameFolder(fs::canonical(steamRoot()) / "steamapps" / "common" / "VESK2");
     EXPECT_EQ(game::findSteamRoot().path, fs::canonical(steamRoot()));
+    EXPECT_EQ(game::findGameDirectory(game::GameEdition::Steam), nativeGame);
 }
 
-// A native root with no library list is what an uninstalled Steam leaves behind; it does not
-// hide a working packaged Steam, but is still used when it is all there is.
-TEST_F(WinePrefixSearchTest, LeftoverNativeRootDoesNotHideAPackagedSteam) {
+// An uninstalled native Steam leaves its root behind, with or without its library list,
+// next to a working Flatpak or Snap Steam: every root is searched, for the game and for the
+// Proton prefixes, and the root whose library holds the game is the one in use.
+TEST_F(WinePrefixSearchTest, EveryRootIsSearchedWhenANativeSteamLeftItsFilesBehind) {
     const fs::path flatpak = home_ / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
     const fs::path snap = home_ / "snap/steam/common/.local/share/Steam";
-    fs::create_directories(steamRoot() / "steamapps");
-    for (const fs::path& packaged : {flatpak, snap}) {
-        fs::remove_all(home_ / ".var");
-        fs::remove_all(home_ / "snap");
-        fs::create_directories(packaged / "steamapps");
-        EXPECT_EQ(game::findSteamRoot().path, fs::canonical(steamRoot())) << "no list anywhere";
-        writeFile(packaged / "steamapps" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n}\n");
-        const auto root = game::findSteamRoot();
-        EXPECT_EQ(root.path, packaged);
-        EXPECT_EQ(root.location, game::SteamRootLocation::PackagedSteam);
+    for (const bool leftItsList : {false, true}) {
+        for (const fs::path& packaged : {flatpak, snap}) {
+            const std::string name = std::string(leftItsList ? "list left, " : "no list, ") +
+                                     packaged.filename().string() + " " +
+                                     packaged.parent_path().string();
+            fs::remove_all(home_);
+            fs::create_directories(steamRoot() / "steamapps");
+            fs::create_directories(packaged / "steamapps");
+            EXPECT_EQ(game::findSteamRoot().path, fs::canonical(steamRoot()))
+                << name << ": no list anywhere, no game";
+            if (leftItsList) {
+                writeFile(steamRoot() / "steamapps" / "libraryfolders.vdf",
+                          "\"libraryfolders\"\n{\n\"1\"\n{\n\"path\" \"" +
+                              (base_ / "gone").string() + "\"\n}\n}\n");
+            }
+            writeFile(packaged / "steamapps" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n}\n");
+            const fs::path game = makeGameFolder(packaged / "steamapps" / "common" / "VESK2");
+            EXPECT_EQ(game::findGameDirectory(game::GameEdition::Steam), game) << name;
+            const auto root = game::findSteamRoot();
+            EXPECT_EQ(root.path, packaged) << name;
+            EXPECT_EQ(root.location, game::SteamRootLocation::PackagedSteam) << name;
+
+            const fs::path launcherGame =
+                makePrefix(packaged / "steamapps" / "compatdata" / "3141592653" / "pfx");
+            EXPECT_EQ(game::findGameDirectory(game::GameEdition::Quilla), launcherGame) << name;
+        }
     }
 }
 

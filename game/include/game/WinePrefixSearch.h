@@ -35,7 +35,7 @@
 // entries are taken in name order, links followed. Every prefix is used under its real
 // path, and a prefix met twice is searched once, at its first place.
 //
-// The managers' files are read defensively: only regular files of at most 256 KiB, parsed
+// The managers' files are read defensively: only regular files of at most 64 KiB, parsed
 // by the YAML and JSON libraries (ManagerRecords.h); a path from them only when it is
 // absolute ("~" standing for the home folder), and a broken file counts as missing.
 
