@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "FixtureHome.h"
 #include "game/GameDiscovery.h"
 #include "game/SteamDiscovery.h"
 #include "game/WinePrefixSearch.h"
+#include "platform/TextCodec.h"
 
 namespace gametest {
 namespace {
@@ -63,22 +66,84 @@ protected:
     fs::path protonPrefix(const std::string& id) const {
         return steamRoot() / "steamapps" / "compatdata" / id / "pfx";
     }
+    fs::path lutrisSettings() const { return home_ / ".config" / "lutris"; }
+    fs::path heroicSettings() const { return home_ / ".config" / "heroic"; }
+
+    // Text as PyYAML's safe_dump writes it for Lutris and Bottles: ASCII as it is, anything
+    // else as \uXXXX or \UXXXXXXXX escapes between double quotes.
+    static std::string pyYaml(const fs::path& path) {
+        const std::string text = path.string();
+        const auto units = platform::text::utf8ToUtf16(text);
+        if (!units ||
+            std::all_of(units->begin(), units->end(), [](char16_t u) { return u < 0x80; })) {
+            return text;
+        }
+        std::string out = "\"";
+        for (std::size_t i = 0; i < units->size(); ++i) {
+            char32_t code = (*units)[i];
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + ((*units)[++i] - 0xDC00);
+            }
+            char escape[16];
+            if (code < 0x80) {
+                out.push_back(static_cast<char>(code));
+                continue;
+            }
+            std::snprintf(escape, sizeof escape, code <= 0xFFFF ? "\\u%04X" : "\\U%08X",
+                          static_cast<unsigned>(code));
+            out += escape;
+        }
+        return out + "\"";
+    }
+
+    // A Lutris record of a Wine game, as Lutris writes it.
+    static void writeLutrisGame(const fs::path& settings, const std::string& name,
+                                const fs::path& prefix) {
+        writeFile(settings / "games" / (name + ".yml"),
+                  "game:\n  arch: win64\n  exe: " + pyYaml(prefix / "drive_c/QUILLA/Launcher.exe") +
+                      "\n  prefix: " + pyYaml(prefix) +
+                      "\nname: VESK2\nrunner: wine\nsystem: {}\nwine:\n  version: "
+                      "lutris-GE-Proton8-26-x86_64\n");
+    }
+
+    // A Heroic record of a game, as Heroic writes it.
+    static void writeHeroicGame(const fs::path& settings, const std::string& app,
+                                const fs::path& prefix) {
+        writeFile(settings / "GamesConfig" / (app + ".json"),
+                  "{\n  \"" + app +
+                      "\": {\n    \"autoInstallDxvk\": true,\n    \"winePrefix\": \"" +
+                      prefix.string() +
+                      "\",\n    \"wineVersion\": {\"type\": \"proton\"}\n  },\n"
+                      "  \"version\": \"v0\",\n  \"explicit\": true\n}");
+    }
 };
 
-// Every manager's place in the documented order; inside a folder, names in order.
+// Every manager's place in the documented order: its own records first, then its folders;
+// inside a folder, names in order.
 TEST_F(WinePrefixSearchTest, PrefixesComeInTheDocumentedOrder) {
     pointManagersAtFixtureFolders();
     const fs::path environment = base_ / "env-prefix";
     setVariable("WINEPREFIX", environment.string());
     makePrefix(environment);
     makePrefix(home_ / ".wine");
+    const fs::path lutrisRecorded = base_ / "玩家 游戏" / "苍澜之冠2 😀";
+    makePrefix(lutrisRecorded);
+    writeLutrisGame(lutrisSettings(), "vesk2-quilla-1", lutrisRecorded);
     makePrefix(lutrisGames() / "zeta");
     makePrefix(lutrisGames() / "alpha");
     fs::create_directories(lutrisGames() / "not-a-prefix");
+    makePrefix(home_ / "Games" / "gamma" / "prefix");  // ~/Games stays searched
     makePrefix(bottles() / "Games");
     makePrefix(flatpakBottles() / "Gaming");
-    makePrefix(heroicPrefixes() / "VESK2" / "pfx");  // a Proton-style prefix
+    const fs::path heroicRecorded = base_ / "ゲーム" / "Quilla";
+    makePrefix(heroicRecorded / "pfx");  // a Proton prefix
+    writeHeroicGame(heroicSettings(), "Quilla", heroicRecorded);
+    makePrefix(heroicPrefixes() / "VESK2" / "pfx");
     makePrefix(heroicPrefixes() / "default");
+    makePrefix(home_ / "Games" / "umu" / "umu-default");
+    fs::create_directory_symlink(".", home_ / "Games" / "umu" / "umu-default" / "pfx");
+    makePrefix(home_ / "Faugus" / "게임 폴더");
+    makePrefix(home_ / ".PlayOnLinux" / "wineprefix" / "VESK2");
     makePrefix(protonPrefix("3000000000"));
     // A link to a prefix already listed is searched once.
     fs::create_symlink(lutrisGames() / "alpha", bottles() / "alias");
@@ -86,12 +151,18 @@ TEST_F(WinePrefixSearchTest, PrefixesComeInTheDocumentedOrder) {
     const std::vector<std::pair<fs::path, WinePrefixSource>> expected = {
         {environment, WinePrefixSource::Environment},
         {home_ / ".wine", WinePrefixSource::DefaultPrefix},
+        {lutrisRecorded, WinePrefixSource::Lutris},
         {lutrisGames() / "alpha", WinePrefixSource::Lutris},
         {lutrisGames() / "zeta", WinePrefixSource::Lutris},
+        {home_ / "Games" / "gamma" / "prefix", WinePrefixSource::Lutris},
         {bottles() / "Games", WinePrefixSource::Bottles},
         {flatpakBottles() / "Gaming", WinePrefixSource::BottlesFlatpak},
+        {heroicRecorded / "pfx", WinePrefixSource::Heroic},
         {heroicPrefixes() / "VESK2" / "pfx", WinePrefixSource::Heroic},
         {heroicPrefixes() / "default", WinePrefixSource::Heroic},
+        {home_ / "Games" / "umu" / "umu-default", WinePrefixSource::Umu},
+        {home_ / "Faugus" / "게임 폴더", WinePrefixSource::Faugus},
+        {home_ / ".PlayOnLinux" / "wineprefix" / "VESK2", WinePrefixSource::PlayOnLinux},
         {protonPrefix("3000000000"), WinePrefixSource::Proton},
     };
     const auto prefixes = game::candidateWinePrefixes(true);
@@ -100,6 +171,7 @@ TEST_F(WinePrefixSearchTest, PrefixesComeInTheDocumentedOrder) {
         EXPECT_EQ(prefixes[i].path, expected[i].first) << i;
         EXPECT_EQ(prefixes[i].source, expected[i].second) << i;
     }
+    EXPECT_EQ(prefixes[2].origin, lutrisSettings() / "games" / "vesk2-quilla-1.yml");
     EXPECT_EQ(game::candidateWinePrefixes(false).size(), expected.size() - 1) << "no Proton";
 }
 
@@ -182,6 +254,145 @@ TEST_F(WinePrefixSearchTest, FirstPrefixWithAUsableBaseDirWins) {
         const fs::path expected = c.arrange();
         EXPECT_EQ(game::findLauncherGameDirectory(), expected) << c.name;
         EXPECT_EQ(game::findGameDirectory(game::GameEdition::Quilla), expected) << c.name;
+    }
+}
+
+// Each manager's own records, written as the manager writes them, lead to the prefix that
+// holds the game; the folders they name replace or add to the defaults as the manager
+// itself takes them. Names are the players' own: Chinese, Japanese, Korean, spaces, a
+// character outside the BMP.
+TEST_F(WinePrefixSearchTest, EachManagersRecordsLeadToItsPrefix) {
+    const fs::path flatpakLutris = home_ / ".var/app/net.lutris.Lutris";
+    const fs::path bottlesFlatpakData = home_ / ".var/app/com.usebottles.bottles/data/bottles";
+    const fs::path heroicFlatpak = home_ / ".var/app/com.heroicgameslauncher.hgl/config/heroic";
+    struct Case {
+        const char* name;
+        std::function<fs::path()> arrange;  // returns the game expected
+    };
+    const Case cases[] = {
+        {"Lutris record in ~/.config/lutris",
+         [&] {
+             const fs::path prefix = base_ / "玩家" /
+                                     "苍澜之冠2 quilla 😀 a name long enough to be "
+                                     "folded by the dumper";
+             writeLutrisGame(lutrisSettings(), "vesk2-1", prefix);
+             return makePrefix(prefix);
+         }},
+        {"Lutris record in its data folder when ~/.config/lutris is missing",
+         [&] {
+             writeLutrisGame(base_ / "data" / "lutris", "vesk2-2", base_ / "p");
+             return makePrefix(base_ / "p");
+         }},
+        {"Lutris data folder passed over while ~/.config/lutris exists",
+         [&] {
+             fs::create_directories(lutrisSettings());
+             writeLutrisGame(base_ / "data" / "lutris", "vesk2-2", base_ / "p");
+             makePrefix(base_ / "p");
+             return fs::path();
+         }},
+        {"Lutris Flatpak record",
+         [&] {
+             writeLutrisGame(flatpakLutris / "data" / "lutris", "vesk2-3", base_ / "게임");
+             return makePrefix(base_ / "게임");
+         }},
+        {"Lutris record naming the prefix under ~",
+         [&] {
+             writeFile(lutrisSettings() / "games" / "vesk2-4.yml",
+                       "game:\n  prefix: ~/Wine Games/VESK2\nrunner: wine\n");
+             return makePrefix(home_ / "Wine Games" / "VESK2");
+         }},
+        {"Lutris record naming only the executable, its prefix in pfx above it",
+         [&] {
+             writeFile(
+                 lutrisSettings() / "games" / "vesk2-5.yml",
+                 "game:\n  exe: " + (base_ / "g" / "pfx/drive_c/QUILLA/Launcher.exe").string() +
+                     "\nrunner: wine\n");
+             return makePrefix(base_ / "g" / "pfx");
+         }},
+        {"Lutris runner's games folder, a game's prefix in prefix/",
+         [&] {
+             writeFile(
+                 lutrisSettings() / "runners" / "wine.yml",
+                 "system:\n  game_path: " + pyYaml(base_ / "ゲーム") + "\nwine:\n  dxvk: true\n");
+             return makePrefix(base_ / "ゲーム" / "vesk2" / "prefix");
+         }},
+        {"Lutris games folder moved: ~/Games still searched",
+         [&] {
+             writeFile(lutrisSettings() / "system.yml",
+                       "system:\n  game_path: " + (base_ / "elsewhere").string() + "\n");
+             return makePrefix(home_ / "Games" / "vesk2");
+         }},
+        {"Bottles custom_bottles_path replaces its bottles folder",
+         [&] {
+             writeFile(base_ / "data" / "bottles" / "data.yml",
+                       "custom_bottles_path: " + pyYaml(base_ / "数据" / "瓶子") + "\nnotes: {}\n");
+             makePrefix(bottles() / "Old");
+             return makePrefix(base_ / "数据" / "瓶子" / "VESK2");
+         }},
+        {"Bottles Flatpak custom_bottles_path",
+         [&] {
+             writeFile(bottlesFlatpakData / "data.yml",
+                       "custom_bottles_path: " + (base_ / "sd card").string() + "\n");
+             return makePrefix(base_ / "sd card" / "VESK2");
+         }},
+        {"Bottles custom_bottles_path that is no folder: its own folder, as Bottles does",
+         [&] {
+             writeFile(base_ / "data" / "bottles" / "data.yml",
+                       "custom_bottles_path: " + (base_ / "unplugged").string() + "\n");
+             return makePrefix(bottles() / "VESK2");
+         }},
+        {"Bottles placeholder of a bottle made elsewhere",
+         [&] {
+             writeFile(bottles() / "VESK2" / "placeholder.yml",
+                       "Path: " + pyYaml(base_ / "数据" / "VESK2 😀") + "\n");
+             return makePrefix(base_ / "数据" / "VESK2 😀");
+         }},
+        {"Bottles Flatpak bottle that is a link",
+         [&] {
+             const fs::path game = makePrefix(base_ / "linked bottle");
+             fs::create_directories(bottlesFlatpakData / "bottles");
+             fs::create_directory_symlink(base_ / "linked bottle",
+                                          bottlesFlatpakData / "bottles" / "VESK2");
+             return game;
+         }},
+        {"Heroic game record naming a Proton prefix",
+         [&] {
+             writeHeroicGame(heroicSettings(), "Quilla", base_ / "플레이어" / "苍澜之冠 2");
+             return makePrefix(base_ / "플레이어" / "苍澜之冠 2" / "pfx");
+         }},
+        {"Heroic Flatpak game record",
+         [&] {
+             writeHeroicGame(heroicFlatpak, "Quilla", base_ / "q");
+             return makePrefix(base_ / "q");
+         }},
+        {"Heroic defaultWinePrefixDir, a prefix per title",
+         [&] {
+             writeFile(heroicSettings() / "config.json",
+                       R"({"defaultSettings": {"defaultWinePrefixDir": ")" +
+                           (base_ / "前缀").string() + R"(", "defaultWinePrefix": "/old"}})");
+             return makePrefix(base_ / "前缀" / "Quilla Launcher");
+         }},
+        {"Heroic before 2026: defaultWinePrefix",
+         [&] {
+             writeFile(heroicSettings() / "config.json",
+                       R"({"defaultSettings": {"defaultWinePrefix": ")" + (base_ / "old").string() +
+                           R"("}})");
+             return makePrefix(base_ / "old" / "Quilla");
+         }},
+        {"umu, whose pfx links to the prefix itself",
+         [&] {
+             const fs::path game = makePrefix(home_ / "Games" / "umu" / "umu-0");
+             fs::create_directory_symlink(".", home_ / "Games" / "umu" / "umu-0" / "pfx");
+             return game;
+         }},
+        {"Faugus Launcher", [&] { return makePrefix(home_ / "Faugus" / "苍澜之冠2"); }},
+        {"PlayOnLinux", [&] { return makePrefix(home_ / ".PlayOnLinux/wineprefix/VESK2"); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(base_);
+        fs::create_directories(home_);
+        const fs::path expected = c.arrange();
+        EXPECT_EQ(game::findLauncherGameDirectory(), expected) << c.name;
     }
 }
 
