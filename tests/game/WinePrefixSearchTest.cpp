@@ -396,6 +396,55 @@ TEST_F(WinePrefixSearchTest, EachManagersRecordsLeadToItsPrefix) {
     }
 }
 
+// When nothing is found, the description names every manager's file and folder that gave
+// no prefix, with the reason, in the order of the search.
+TEST_F(WinePrefixSearchTest, DescriptionNamesEachPlaceAndWhyItGaveNothing) {
+    writeFile(lutrisSettings() / "games" / "broken.yml", "game: [\n");
+    writeFile(lutrisSettings() / "games" / "native.yml", "game:\n  exe: /usr/games/x\n");
+    writeLutrisGame(lutrisSettings(), "uninstalled", base_ / "卸载");
+    writeFile(lutrisSettings() / "system.yml", "system:\n  game_path: Games\n");
+    writeFile(base_ / "data" / "bottles" / "data.yml",
+              "custom_bottles_path: " + (base_ / "unplugged").string() + "\n");
+    writeFile(bottles() / "VESK2" / "placeholder.yml", "Path: /nowhere\n");
+    writeFile(heroicSettings() / "GamesConfig" / "Quilla.json", "{\"Quilla\": {");
+    writeFile(heroicSettings() / "config.json", "{\"defaultSettings\": {}}");
+
+    struct Place {
+        fs::path where;
+        std::string reason;
+    };
+    const Place places[] = {
+        {lutrisSettings() / "games" / "broken.yml", "not YAML"},
+        {lutrisSettings() / "games" / "native.yml", "no folder above"},
+        {lutrisSettings() / "games" / "uninstalled.yml",
+         (base_ / "卸载").string() + ", which is no folder"},
+        {lutrisSettings() / "system.yml", "no absolute path"},
+        {home_ / ".var/app/net.lutris.Lutris/data/lutris", "no such folder"},
+        {home_ / "Games", "no such folder"},
+        {base_ / "data" / "bottles" / "data.yml", "is no folder"},
+        {bottles() / "VESK2" / "placeholder.yml", "no folder holding a bottle"},
+        {bottles(), "0 bottle(s)"},
+        {home_ / ".var/app/com.usebottles.bottles/data/bottles", "no such folder"},
+        {heroicSettings() / "GamesConfig" / "Quilla.json", "not JSON"},
+        {heroicSettings() / "config.json", "no defaultWinePrefixDir"},
+        {home_ / "Games" / "Heroic" / "Prefixes", "no such folder"},
+        {home_ / "Games" / "umu", "no such folder"},
+        {home_ / "Faugus", "no such folder"},
+        {home_ / ".PlayOnLinux" / "wineprefix", "no such folder"},
+        {"Steam Proton prefixes", "no Linux Steam root"},
+    };
+    const auto lines = game::describeGameDiscovery(game::GameEdition::Quilla);
+    auto from = lines.begin();
+    for (const auto& place : places) {
+        const auto line = std::find_if(from, lines.end(), [&](const std::string& text) {
+            return text.find(place.where.string()) != std::string::npos &&
+                   text.find(place.reason) != std::string::npos;
+        });
+        EXPECT_NE(line, lines.end()) << place.where << ": " << place.reason;
+        from = line == lines.end() ? from : line;
+    }
+}
+
 // Inside one prefix the machine key still comes before the user key, and a prefix whose
 // machine key fails but whose user key works beats a later prefix.
 TEST_F(WinePrefixSearchTest, KeyOrderHoldsInsideEachPrefix) {
