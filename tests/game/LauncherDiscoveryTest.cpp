@@ -77,6 +77,13 @@ TEST_F(LauncherDiscoveryTest, StringValuesInAllTheirForms) {
          "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] "
          "1\r\n\"BaseDir\"=\"C:\\\\G\"\r\n",
          "C:\\G"},
+        {"key name spelled with escapes",
+         "[Software\\\\Wow6432Node\\\\dremix\\\\V2\\x5fWW_L_GA_QUILLA] 1\n\"BaseDir\"=\"E\"\n",
+         "E"},
+        {"key name that goes on",
+         "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA2] 1\n\"BaseDir\"=\"x\"\n", ""},
+        {"key line without its bracket",
+         "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA 1\n\"BaseDir\"=\"x\"\n", ""},
         {"other value of the key", key + "\"Other\"=\"x\"\n", ""},
         {"value of another key", "[Software\\\\Wow6432Node\\\\dremix] 1\n\"BaseDir\"=\"x\"\n", ""},
         {"number", key + "\"BaseDir\"=dword:0000001e\n", ""},
