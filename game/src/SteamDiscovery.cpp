@@ -13,7 +13,6 @@
 #include "game/RegistryReader.h"
 #include "game/WinePrefix.h"
 #include "game/WinePrefixSearch.h"
-#include "platform/RegularFileReader.h"
 #include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
@@ -110,17 +109,7 @@ void describeRoot(const SteamRoot& root, std::vector<std::string>& lines) {
         rootLine += "; no library list: what an uninstalled Steam leaves behind";
     }
     lines.push_back(rootLine + ")");
-    const std::filesystem::path list = appsFolder(root.path) / "libraryfolders.vdf";
-    platform::RegularFileReader reader;
-    lines.push_back("  library list " + displayPath(list) +
-                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
-                         ? ""
-                         : ": cannot be read, only the root's own library is searched"));
-    for (const auto& library : steamLibraries(root)) {
-        const auto game = appsFolder(library) / "common" / "VESK2";
-        lines.push_back("  game folder " + displayPath(game) + ": " +
-                        translation::describeGameDirectory(game));
-    }
+    describeLibraries(root.path, steamLibraries(root), "  ", lines);
 }
 
 // Calls `visit` with every Steam root in search order (see SteamDiscovery.h) until it

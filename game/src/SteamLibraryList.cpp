@@ -1,6 +1,7 @@
 #include "SteamLibraryList.h"
 
 #include "FileQueries.h"
+#include "game/PathText.h"
 #include "game/SteamDiscovery.h"
 #include "platform/RegularFileReader.h"
 #include "translation/GameFolder.h"
@@ -106,6 +107,22 @@ bool readLibraryList(const std::filesystem::path& root,
         }
     }
     return true;
+}
+
+void describeLibraries(const std::filesystem::path& root,
+                       const std::vector<std::filesystem::path>& libraries, std::string_view indent,
+                       std::vector<std::string>& lines) {
+    const std::filesystem::path list = appsFolder(root) / "libraryfolders.vdf";
+    platform::RegularFileReader reader;
+    lines.push_back(std::string(indent) + "library list " + displayPath(list) +
+                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
+                         ? ""
+                         : ": cannot be read, only the root's own library is searched"));
+    for (const auto& library : libraries) {
+        const auto game = appsFolder(library) / "common" / "VESK2";
+        lines.push_back(std::string(indent) + "game folder " + displayPath(game) + ": " +
+                        translation::describeGameDirectory(game));
+    }
 }
 
 std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries) {

@@ -27,6 +27,13 @@ std::optional<std::string> libraryTextOnLine(std::string_view line);
 bool readLibraryList(const std::filesystem::path& root,
                      const std::function<void(std::string text)>& take);
 
+// For diagnostics: a line for the library list of `root` (saying when it cannot be read),
+// then one per library's game folder with what is wrong with it, each line begun with
+// `indent`.
+void describeLibraries(const std::filesystem::path& root,
+                       const std::vector<std::filesystem::path>& libraries, std::string_view indent,
+                       std::vector<std::string>& lines);
+
 // The first library's <library>/steamapps/common/VESK2 that is an acceptable game folder,
 // in lexically normal form; empty when there is none.
 std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries);

@@ -149,8 +149,22 @@ public:
                                   : "which is no folder"));
     }
 
-    // Every entry of `folder` that is a prefix (or holds one in "pfx" or "prefix").
+    // Whether `folder` is met for the first time (a folder of prefixes is searched once).
+    bool firstVisit(const fs::path& folder) {
+        const fs::path normal = translation::lexicallyNormal(folder);
+        if (std::find(visited_.begin(), visited_.end(), normal) != visited_.end()) {
+            return false;
+        }
+        visited_.push_back(normal);
+        return true;
+    }
+
+    // Every entry of `folder` that is a prefix (or holds one in "pfx" or "prefix"); nothing
+    // when the folder was searched before.
     void addPrefixesIn(const fs::path& folder, WinePrefixSource source, std::string_view label) {
+        if (!firstVisit(folder)) {
+            return;
+        }
         std::vector<fs::path> found;
         for (const auto& entry : entriesOf(folder)) {
             if (auto prefix = prefixAt(entry)) {
@@ -170,6 +184,7 @@ public:
 private:
     std::vector<std::string>* notes_;
     std::vector<WinePrefixCandidate> prefixes_;
+    std::vector<fs::path> visited_;
 };
 
 // ---- Lutris ---------------------------------------------------------------------------
@@ -252,13 +267,7 @@ void addLutris(Collector& collector, const fs::path& home) {
     }
     // The default stays searched: games installed before the setting changed are there.
     gameFolders.push_back(home / "Games");
-    std::vector<fs::path> searched;
     for (const auto& folder : gameFolders) {
-        const fs::path normal = translation::lexicallyNormal(folder);
-        if (std::find(searched.begin(), searched.end(), normal) != searched.end()) {
-            continue;
-        }
-        searched.push_back(normal);
         collector.addPrefixesIn(folder, WinePrefixSource::Lutris, "Lutris games folder");
     }
 }
@@ -346,8 +355,9 @@ void addHeroic(Collector& collector, const fs::path& home) {
         }
         const auto bytes = readRecord(settings);
         const auto values = bytes ? records::heroicSettings(*bytes) : records::HeroicSettings{};
-        if (auto shared = recordedPath(values.sharedPrefix, home); shared && prefixAt(*shared)) {
-            collector.add(*prefixAt(*shared), WinePrefixSource::Heroic, settings);
+        const auto shared = recordedPath(values.sharedPrefix, home);
+        if (auto prefix = shared ? prefixAt(*shared) : std::nullopt) {
+            collector.add(*prefix, WinePrefixSource::Heroic, settings);
         }
         for (const auto& text : values.prefixFolders) {
             if (auto prefixes = recordedPath(text, home)) {
@@ -361,13 +371,7 @@ void addHeroic(Collector& collector, const fs::path& home) {
                             : "prefixes go to " + textOrNothing(values.prefixFolders.front())));
     }
     prefixFolders.push_back(home / "Games" / "Heroic" / "Prefixes");
-    std::vector<fs::path> searched;
     for (const auto& folder : prefixFolders) {
-        const fs::path normal = translation::lexicallyNormal(folder);
-        if (std::find(searched.begin(), searched.end(), normal) != searched.end()) {
-            continue;
-        }
-        searched.push_back(normal);
         // Older set-ups may name a prefix itself rather than the folder of prefixes.
         if (isWinePrefix(folder)) {
             collector.add(folder, WinePrefixSource::Heroic, folder);
@@ -384,15 +388,12 @@ void addProton(Collector& collector) {
         collector.note("Steam Proton prefixes: no Linux Steam root");
         return;
     }
-    std::vector<fs::path> searched;
     for (const auto& root : roots) {
         for (const auto& library : steamLibraries(root)) {
             const fs::path compat = appsFolder(library) / "compatdata";
-            const fs::path normal = translation::lexicallyNormal(compat);
-            if (std::find(searched.begin(), searched.end(), normal) != searched.end()) {
+            if (!collector.firstVisit(compat)) {
                 continue;
             }
-            searched.push_back(normal);
             std::vector<fs::path> found;
             for (const auto& app : entriesOf(compat)) {
                 if (isWinePrefix(app / "pfx")) {

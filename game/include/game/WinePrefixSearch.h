@@ -69,8 +69,9 @@ struct WinePrefixCandidate {
 
 // The prefixes to search, in the order above. With `withProton` false, Steam's Proton
 // prefixes are left out (they are only needed, and only reachable, with a Steam root).
-// `notes`, when given, receives one line per manager's file or folder looked at that gave
-// no prefix, with the reason, in order.
+// `notes`, when given, receives one line per manager's file or folder looked at, with what
+// it gave or why it gave nothing, in order (a record that names a prefix gets none: the
+// prefix's `origin` names it).
 std::vector<WinePrefixCandidate> candidateWinePrefixes(bool withProton,
                                                        std::vector<std::string>* notes = nullptr);
 
