@@ -110,8 +110,18 @@ std::optional<fs::path> recordedPath(const std::optional<std::string>& text, con
     return pathFromUtf8(*text);
 }
 
+// A value read from a manager's file, quoted, for a note of one line.
 std::string textOrNothing(const std::optional<std::string>& text) {
-    return text ? "\"" + *text + "\"" : std::string("nothing");
+    if (!text) {
+        return "nothing";
+    }
+    std::string shownText = displayPath(fs::path(*text));
+    for (char& c : shownText) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            c = ' ';
+        }
+    }
+    return "\"" + shownText + "\"";
 }
 
 class Collector {
