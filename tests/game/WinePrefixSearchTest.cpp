@@ -386,7 +386,8 @@ TEST_F(WinePrefixSearchTest, EachManagersRecordsLeadToItsPrefix) {
              return game;
          }},
         {"Faugus Launcher", [&] { return makePrefix(home_ / "Faugus" / "苍澜之冠2"); }},
-        {"PlayOnLinux", [&] { return makePrefix(home_ / ".PlayOnLinux/wineprefix/VESK2"); }},
+        {"PlayOnLinux, a prefix named in bytes that are not UTF-8",
+         [&] { return makePrefix(home_ / ".PlayOnLinux/wineprefix/\xB2\xD4\xC0\xBD VESK2"); }},
     };
     for (const auto& c : cases) {
         fs::remove_all(base_);
