@@ -10,6 +10,8 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.2 REQUIRED)
+# YAML: the Linux game managers' settings files (game discovery).
+find_package(yaml-cpp 0.6 REQUIRED)
 # libarchive and liblzma judge the payload reader in tests, fuzz programs and benchmarks
 # (translation/oracle, fuzz/lzma2_chunks); no program of the product links them.
 find_package(LibArchive REQUIRED)

@@ -1,5 +1,6 @@
 #include "game/PathText.h"
 
+#include "EscapedUtf16.h"
 #include "platform/TextCodec.h"
 
 namespace game {
@@ -49,7 +50,18 @@ std::optional<std::string> utf8FromPath(const std::filesystem::path& path) {
 }
 
 std::string displayPath(const std::filesystem::path& path) {
-    return path.native();
+    const std::string& bytes = path.native();
+    if (platform::text::isValidUtf8(bytes)) {
+        return bytes;
+    }
+    // The escaped form holds each stray byte as one lone surrogate, shown as U+FFFD.
+    std::u16string units = toEscapedUtf16(bytes);
+    for (char16_t& unit : units) {
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            unit = u'\uFFFD';
+        }
+    }
+    return platform::text::utf16ToUtf8(units).value_or(std::string());
 }
 
 #endif

@@ -12,6 +12,7 @@
 // that what is shown, saved and installed into is the path the install's link check takes.
 
 #include "game/GameDiscovery.h"
+#include "game/PathText.h"
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
 #include "kit/Button.h"
@@ -168,7 +169,8 @@ void MainWindow::setGamePath(const std::filesystem::path& p) {
 }
 
 void MainWindow::refreshStatus() {
-    const std::string shownPath = gamePath.string();
+    // A Linux folder name need not be UTF-8; the stray bytes are shown as U+FFFD.
+    const std::string shownPath = game::displayPath(gamePath);
     if (kit::Control* field = findControl("gamePath")) {
         field->setText(shownPath.empty() ? text("pathPlaceholder") : shownPath);
         field->setToolTip(shownPath);

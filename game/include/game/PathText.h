@@ -19,8 +19,8 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 // The text of `path`; on Windows nothing when it is not valid UTF-16 (a lone surrogate).
 std::optional<std::string> utf8FromPath(const std::filesystem::path& path);
 
-// The text of `path` for people: as utf8FromPath, a unit that cannot be converted shown
-// as U+FFFD.
+// The text of `path` for people, always valid UTF-8: as utf8FromPath, each unit (Windows)
+// or byte (Linux) that cannot be converted shown as U+FFFD.
 std::string displayPath(const std::filesystem::path& path);
 
 }  // namespace game

@@ -9,7 +9,6 @@
 #include "game/PathText.h"
 #include "game/SteamDiscovery.h"
 #include "game/WindowsRegistry.h"
-#include "platform/RegularFileReader.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -101,17 +100,7 @@ std::vector<std::string> describeSteamDiscovery() {
         lines.push_back("Steam root " + displayPath(root.path) + ": not absolute");
         return lines;
     }
-    const std::filesystem::path list = appsFolder(root.path) / "libraryfolders.vdf";
-    platform::RegularFileReader reader;
-    lines.push_back("library list " + displayPath(list) +
-                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
-                         ? ""
-                         : ": cannot be read, only the root's own library is searched"));
-    for (const auto& library : steamLibraryCandidates(root.path)) {
-        const auto game = appsFolder(library) / "common" / "VESK2";
-        lines.push_back("game folder " + displayPath(game) + ": " +
-                        translation::describeGameDirectory(game));
-    }
+    describeLibraries(root.path, steamLibraryCandidates(root.path), "", lines);
     return lines;
 }
 
