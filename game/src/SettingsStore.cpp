@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "EscapedUtf16.h"
-#include "game/PathText.h"
 #include "game/ProfileFile.h"
 #include "platform/DurableFile.h"
+#include "platform/PathText.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
 
@@ -52,7 +52,7 @@ std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, Ga
     if (!value || value->empty() || utf16Length(*value) >= kValueBufferUnits - 1) {
         return {};
     }
-    const std::filesystem::path stored = pathFromUtf8(*value);
+    const std::filesystem::path stored = platform::pathFromUtf8(*value);
     if (!isExistingAbsolutePath(stored)) {
         return {};
     }
@@ -65,7 +65,7 @@ bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition
         !isExistingAbsolutePath(gameFolder)) {
         return false;
     }
-    const auto value = utf8FromPath(translation::lexicallyNormal(gameFolder));
+    const auto value = platform::utf8FromPath(translation::lexicallyNormal(gameFolder));
     if (!value) {
         return false;  // a Windows name that is no valid UTF-16 cannot go into the file
     }

@@ -1,8 +1,8 @@
-#include "game/PathText.h"
+#include "platform/PathText.h"
 
 #include "platform/TextCodec.h"
 
-namespace game {
+namespace platform {
 
 #ifdef _WIN32
 
@@ -54,4 +54,4 @@ std::string displayPath(const std::filesystem::path& path) {
 
 #endif
 
-}  // namespace game
+}  // namespace platform
