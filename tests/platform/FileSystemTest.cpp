@@ -21,6 +21,7 @@
 #include "platform/System.h"
 #include "platform/TextCodec.h"
 #include "support/PlayerNames.h"
+#include "support/ReadOnly.h"
 
 namespace fs = std::filesystem;
 
@@ -46,19 +47,6 @@ bool underWine() {
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 #else
     return false;
-#endif
-}
-
-// Marks a file (and on Windows a folder: Linux folders need their write bit to be
-// emptied) read-only as a player's system would.
-void makeReadOnly(const fs::path& path) {
-#ifdef _WIN32
-    const auto extended = platform::extendedPath(path);
-    ASSERT_TRUE(::SetFileAttributesW(
-        extended.c_str(), ::GetFileAttributesW(extended.c_str()) | FILE_ATTRIBUTE_READONLY));
-#else
-    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
 #endif
 }
 
@@ -222,11 +210,9 @@ TEST_F(FileSystemTest, ReadOnlyFilesAndFoldersAreRemoved) {
     ASSERT_FALSE(error);
     for (const auto& file : {tree / "0.old", tree / "inner" / "1.old", folder_ / "alone"}) {
         ASSERT_FALSE(platform::writeFileDurably(file, bytesOf("original")));
-        makeReadOnly(file);
+        ASSERT_TRUE(testsupport::makeReadOnly(file));
     }
-#ifdef _WIN32
-    makeReadOnly(tree / "inner");
-#endif
+    ASSERT_TRUE(testsupport::makeReadOnly(tree / "inner"));
     EXPECT_FALSE(platform::removeFile(folder_ / "alone"));
     EXPECT_FALSE(platform::exists(folder_ / "alone", error));
     EXPECT_FALSE(platform::removeTree(tree));

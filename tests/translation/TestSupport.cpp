@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/System.h"
 
 namespace fs = std::filesystem;
@@ -41,18 +43,20 @@ ScratchFolder::~ScratchFolder() {
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
     if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path());
+        platform::createFolders(path.parent_path(), error);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // The extended form, so that folders deeper than 260 characters work on Windows too.
+    std::ofstream out(platform::extendedPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
+    if (error || !out) {
+        throw std::runtime_error("cannot write " + platform::displayPath(path));
     }
 }
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(platform::extendedPath(path), std::ios::binary | std::ios::ate);
     if (!in) {
         return {};
     }
@@ -63,7 +67,7 @@ std::string readFile(const fs::path& path) {
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(platform::extendedPath(path), std::ios::binary | std::ios::ate);
     if (!in) {
         return {};
     }
