@@ -105,7 +105,7 @@ int winePrefixes(const std::vector<std::string>& args) {
     const auto lines =
         game::describeWinePrefixSearch(true, [&any](const game::WinePrefixCandidate& prefix) {
             any = true;
-            return std::vector<std::string>{"prefix " + prefix.path.string() + " (" +
+            return std::vector<std::string>{"prefix " + shown(prefix.path) + " (" +
                                             game::winePrefixSourceName(prefix.source) + ")"};
         });
     for (const auto& line : lines) {

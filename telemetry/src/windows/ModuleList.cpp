@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/PathText.h"
+
 namespace telemetry {
 
 namespace {
@@ -56,10 +58,9 @@ nlohmann::json loadedModules() {
             info.lpBaseOfDll == nullptr || info.SizeOfImage == 0) {
             continue;
         }
-        const auto name = fileOf(module).filename().u8string();
         nlohmann::json image = {
             {"type", "pe"},
-            {"code_file", std::string(name.begin(), name.end())},
+            {"code_file", platform::displayPath(fileOf(module).filename())},
             {"image_addr", addressText(reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll))},
             {"image_size", info.SizeOfImage},
         };
