@@ -5,6 +5,7 @@
 #include "EscapedUtf16.h"
 #include "game/ProfileFile.h"
 #include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
@@ -40,7 +41,7 @@ bool isExistingAbsolutePath(const std::filesystem::path& path) {
         return false;
     }
     std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
+    const bool exists = platform::exists(path, error);  // at any length
     return exists && !error;
 }
 
@@ -70,7 +71,7 @@ bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition
         return false;  // a Windows name that is no valid UTF-16 cannot go into the file
     }
     std::error_code error;
-    std::filesystem::create_directories(settingsFile.parent_path(), error);
+    platform::createFolders(settingsFile.parent_path(), error);
     if (error) {
         return false;
     }
