@@ -57,12 +57,20 @@ inline std::filesystem::path playerPath(const PlayerName& name) {
     return platform::pathFromUtf8(name.text);
 }
 
+// The Chinese name alone: a profile (user) folder as a Chinese player's system names it.
+inline std::filesystem::path chineseName() {
+    return playerPath(kPlayerNames[0]);
+}
+
 // All of them in one path: "苍澜之冠2 游戏/ゲーム・フォルダ/...", the place where one test
-// meets every name at once.
-inline std::filesystem::path allPlayerNames() {
+// meets every name at once. Without `notUtf8` the Linux name that is not UTF-8 is left out,
+// for fixtures whose paths pass through files that hold UTF-8 (Steam's library list).
+inline std::filesystem::path allPlayerNames(bool notUtf8 = true) {
     std::filesystem::path path;
     for (const auto& name : playerNames()) {
-        path /= playerPath(name);
+        if (notUtf8 || !name.linuxOnly) {
+            path /= playerPath(name);
+        }
     }
     return path;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
+#include "support/PlayerNames.h"
 
 namespace fs = std::filesystem;
 
@@ -31,15 +33,20 @@ ScratchFolder::ScratchFolder() {
         base = "/dev/shm";
     }
 #endif
-    path_ = base / ("vesk2-test-" + std::to_string(platform::processId()) + "-" +
+    root_ = base / ("vesk2-test-" + std::to_string(platform::processId()) + "-" +
                     std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    path_ = root_ / allPlayerNames();
+    std::error_code failed = platform::removeTree(root_);
+    if (!failed) {
+        platform::createFolders(path_, failed);
+    }
+    if (failed) {
+        throw std::runtime_error("cannot make the scratch folder " + platform::displayPath(path_));
+    }
 }
 
 ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    (void)platform::removeTree(root_);
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -84,10 +91,13 @@ Snapshot snapshot(const fs::path& folder) {
     }
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = it->path().lexically_relative(folder).generic_string();
+        std::string relative = platform::displayPath(it->path().lexically_relative(folder));
+        if (fs::path::preferred_separator != '/') {
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+        }
         const auto status = it->symlink_status();
         if (fs::is_symlink(status)) {
-            result[relative] = "link:" + fs::read_symlink(it->path()).string();
+            result[relative] = "link:" + platform::displayPath(fs::read_symlink(it->path()));
         } else if (fs::is_directory(status)) {
             result[relative] = "dir";
         } else {

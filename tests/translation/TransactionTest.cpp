@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "support/ChildProcess.h"
 #include "support/PlayerNames.h"
 #include "support/ReadOnly.h"
@@ -528,7 +529,7 @@ TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
 std::string joinPaths(std::initializer_list<fs::path> paths) {
     std::string joined;
     for (const auto& path : paths) {
-        joined += path.string() + "\n";
+        joined += platform::utf8FromPath(path).value() + "\n";
     }
     return joined;
 }
@@ -537,7 +538,7 @@ std::vector<fs::path> splitPaths(const std::string& joined) {
     std::vector<fs::path> paths;
     std::size_t at = 0;
     for (std::size_t end; (end = joined.find('\n', at)) != std::string::npos; at = end + 1) {
-        paths.emplace_back(joined.substr(at, end - at));
+        paths.push_back(platform::pathFromUtf8(joined.substr(at, end - at)));
     }
     return paths;
 }
