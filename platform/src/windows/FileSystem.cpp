@@ -188,6 +188,18 @@ std::error_code removeTreeAt(const std::wstring& extended, DWORD attributes) {
     return first ? first : error;
 }
 
+// Runs `remove` on the extended form of `path` and the entry's own attributes: a link at
+// `path` is removed, never followed. A missing path is no error.
+template <typename Remove>
+std::error_code removeWithOwnAttributes(const fs::path& path, Remove remove) {
+    const std::wstring extended = extendedPath(path).native();
+    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return meansMissing(::GetLastError()) ? std::error_code() : lastError();
+    }
+    return remove(extended, attributes);
+}
+
 }  // namespace
 
 fs::path extendedPath(const fs::path& path) {
@@ -299,22 +311,11 @@ void createFolders(const fs::path& path, std::error_code& error) {
 }
 
 std::error_code removeFile(const fs::path& path) {
-    const std::wstring extended = extendedPath(path).native();
-    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return meansMissing(::GetLastError()) ? std::error_code() : lastError();
-    }
-    return removeEntry(extended, attributes);
+    return removeWithOwnAttributes(path, removeEntry);
 }
 
 std::error_code removeTree(const fs::path& path) {
-    const std::wstring extended = extendedPath(path).native();
-    // The entry's own attributes: a link at `path` is removed, not followed.
-    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return meansMissing(::GetLastError()) ? std::error_code() : lastError();
-    }
-    return removeTreeAt(extended, attributes);
+    return removeWithOwnAttributes(path, removeTreeAt);
 }
 
 fs::path finalPath(const fs::path& path, std::error_code& error) {
