@@ -9,10 +9,10 @@
 
 #include "FileQueries.h"
 #include "SteamLibraryList.h"
-#include "game/PathText.h"
 #include "game/RegistryReader.h"
 #include "game/WinePrefix.h"
 #include "game/WinePrefixSearch.h"
+#include "platform/PathText.h"
 #include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
@@ -102,9 +102,9 @@ const char* packagingName(SteamPackaging packaging) {
 // folder with what is wrong with it.
 void describeRoot(const SteamRoot& root, std::vector<std::string>& lines) {
     std::string rootLine =
-        "Steam root " + displayPath(root.path) + " (" + packagingName(root.packaging);
+        "Steam root " + platform::displayPath(root.path) + " (" + packagingName(root.packaging);
     if (root.packaging == SteamPackaging::Wine) {
-        rootLine += " in the Wine prefix " + displayPath(root.winePrefix);
+        rootLine += " in the Wine prefix " + platform::displayPath(root.winePrefix);
     } else if (!holdsLibraryList(root.path)) {
         rootLine += "; no library list: what an uninstalled Steam leaves behind";
     }
@@ -259,7 +259,7 @@ std::vector<std::string> describeSteamDiscovery() {
             "no Linux Steam root: none of ~/.steam/steam, ~/.steam/root, "
             "~/.local/share/Steam, ~/.steam/debian-installation, the Flatpak or the "
             "Snap root under " +
-            displayPath(home) + " is a folder holding steamapps");
+            platform::displayPath(home) + " is a folder holding steamapps");
     }
     for (const auto& root : roots) {
         if (holdsLibraryList(root.path)) {
@@ -276,7 +276,7 @@ std::vector<std::string> describeSteamDiscovery() {
                  found.push_back(std::string("no Windows Steam (SteamPath or InstallPath naming a "
                                              "folder with steamapps) in the ") +
                                  winePrefixSourceName(prefix.source) + " prefix " +
-                                 displayPath(prefix.path));
+                                 platform::displayPath(prefix.path));
              }
              return found;
          })) {

@@ -1,8 +1,8 @@
 #include "SteamLibraryList.h"
 
 #include "FileQueries.h"
-#include "game/PathText.h"
 #include "game/SteamDiscovery.h"
+#include "platform/PathText.h"
 #include "platform/RegularFileReader.h"
 #include "translation/GameFolder.h"
 
@@ -114,13 +114,13 @@ void describeLibraries(const std::filesystem::path& root,
                        std::vector<std::string>& lines) {
     const std::filesystem::path list = appsFolder(root) / "libraryfolders.vdf";
     platform::RegularFileReader reader;
-    lines.push_back(std::string(indent) + "library list " + displayPath(list) +
+    lines.push_back(std::string(indent) + "library list " + platform::displayPath(list) +
                     (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
                          ? ""
                          : ": cannot be read, only the root's own library is searched"));
     for (const auto& library : libraries) {
         const auto game = appsFolder(library) / "common" / "VESK2";
-        lines.push_back(std::string(indent) + "game folder " + displayPath(game) + ": " +
+        lines.push_back(std::string(indent) + "game folder " + platform::displayPath(game) + ": " +
                         translation::describeGameDirectory(game));
     }
 }

@@ -9,9 +9,9 @@
 #include "FileQueries.h"
 #include "ManagerRecords.h"
 #include "SteamLibraryList.h"
-#include "game/PathText.h"
 #include "game/SteamDiscovery.h"
 #include "game/WinePrefix.h"
+#include "platform/PathText.h"
 #include "platform/RegularFileReader.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
@@ -32,7 +32,7 @@ const fs::path kBottlesFlatpakData = ".var/app/com.usebottles.bottles/data";
 const fs::path kHeroicFlatpakConfig = ".var/app/com.heroicgameslauncher.hgl/config";
 
 std::string shown(const fs::path& path) {
-    return displayPath(path);
+    return platform::displayPath(path);
 }
 
 // $XDG_CONFIG_HOME when absolute, else ~/.config.
@@ -107,7 +107,7 @@ std::optional<fs::path> recordedPath(const std::optional<std::string>& text, con
     if (text->front() != '/') {
         return std::nullopt;
     }
-    return pathFromUtf8(*text);
+    return platform::pathFromUtf8(*text);
 }
 
 // A value read from a manager's file, quoted, for a note of one line.
@@ -115,7 +115,7 @@ std::string textOrNothing(const std::optional<std::string>& text) {
     if (!text) {
         return "nothing";
     }
-    std::string shownText = displayPath(fs::path(*text));
+    std::string shownText = platform::displayPath(fs::path(*text));
     for (char& c : shownText) {
         if (static_cast<unsigned char>(c) < 0x20) {
             c = ' ';

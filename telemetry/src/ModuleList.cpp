@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/PathText.h"
+
 namespace telemetry {
 
 namespace {
@@ -76,10 +78,6 @@ std::string reportedModulePath(const std::filesystem::path& file,
         return a == b;
 #endif
     };
-    auto text = [](const std::filesystem::path& path) {
-        const auto utf8 = path.u8string();
-        return std::string(utf8.begin(), utf8.end());
-    };
     const std::filesystem::path folder = home.lexically_normal();
     if (!home.empty() && home.is_absolute() && file.is_absolute()) {
         auto at = file.begin();
@@ -93,10 +91,10 @@ std::string reportedModulePath(const std::filesystem::path& file,
             for (; at != file.end(); ++at) {
                 rest /= *at;
             }
-            return text(std::filesystem::path("~") / rest);
+            return platform::displayPath(std::filesystem::path("~") / rest);
         }
     }
-    return text(file);
+    return platform::displayPath(file);
 }
 
 std::string hexText(std::span<const std::uint8_t> bytes) {

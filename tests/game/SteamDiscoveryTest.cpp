@@ -1,8 +1,8 @@
 #include "FixtureHome.h"
 #include "game/GameDiscovery.h"
-#include "game/PathText.h"
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
+#include "platform/PathText.h"
 
 namespace gametest {
 namespace {
@@ -214,7 +214,7 @@ TEST_F(SteamDiscoveryTest, LibraryNamedInBytesThatAreNotUtf8) {
     const fs::path settings = game::settingsFilePath();
     ASSERT_TRUE(game::saveGamePath(settings, game::GameEdition::Steam, game));
     EXPECT_EQ(game::loadGamePath(settings, game::GameEdition::Steam), game);
-    EXPECT_EQ(game::displayPath(game),
+    EXPECT_EQ(platform::displayPath(game),
               (base_ / "mnt").string() + "/\uFFFD\uFFFD\uFFFD\uFFFD 库/steamapps/common/VESK2");
 }
 

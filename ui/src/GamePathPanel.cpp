@@ -12,10 +12,10 @@
 // that what is shown, saved and installed into is the path the install's link check takes.
 
 #include "game/GameDiscovery.h"
-#include "game/PathText.h"
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
 #include "kit/Button.h"
+#include "platform/PathText.h"
 #include "translation/GameFolder.h"
 #include "translation/Status.h"
 #include "ui/DesktopServices.h"
@@ -170,7 +170,7 @@ void MainWindow::setGamePath(const std::filesystem::path& p) {
 
 void MainWindow::refreshStatus() {
     // A Linux folder name need not be UTF-8; the stray bytes are shown as U+FFFD.
-    const std::string shownPath = game::displayPath(gamePath);
+    const std::string shownPath = platform::displayPath(gamePath);
     if (kit::Control* field = findControl("gamePath")) {
         field->setText(shownPath.empty() ? text("pathPlaceholder") : shownPath);
         field->setToolTip(shownPath);

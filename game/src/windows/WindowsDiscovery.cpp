@@ -6,9 +6,9 @@
 
 #include "SteamLibraryList.h"
 #include "game/GameDiscovery.h"
-#include "game/PathText.h"
 #include "game/SteamDiscovery.h"
 #include "game/WindowsRegistry.h"
+#include "platform/PathText.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -41,7 +41,8 @@ std::wstring read(const RegistryPlace& place) {
 std::string describePlace(const RegistryPlace& place) {
     std::string text =
         place.root == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
-    text += displayPath(std::wstring(place.subKey)) + " " + displayPath(std::wstring(place.value));
+    text += platform::displayPath(std::wstring(place.subKey)) + " " +
+            platform::displayPath(std::wstring(place.value));
     if ((place.access & kKeyWow64_32Key) != 0) {
         text += " (32-bit view)";
     }
@@ -49,7 +50,7 @@ std::string describePlace(const RegistryPlace& place) {
 }
 
 std::string describeValue(const std::wstring& value) {
-    return value.empty() ? "no string value" : "\"" + displayPath(value) + "\"";
+    return value.empty() ? "no string value" : "\"" + platform::displayPath(value) + "\"";
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem:
     }
     std::vector<std::filesystem::path> candidates{steamRoot};
     readLibraryList(steamRoot, [&](const std::string& text) {
-        if (auto library = pathFromUtf8(text); translation::isAbsolutePath(library)) {
+        if (auto library = platform::pathFromUtf8(text); translation::isAbsolutePath(library)) {
             candidates.push_back(std::move(library));
         }
     });
@@ -97,7 +98,7 @@ std::vector<std::string> describeSteamDiscovery() {
         return lines;
     }
     if (!translation::isAbsolutePath(root.path)) {
-        lines.push_back("Steam root " + displayPath(root.path) + ": not absolute");
+        lines.push_back("Steam root " + platform::displayPath(root.path) + ": not absolute");
         return lines;
     }
     describeLibraries(root.path, steamLibraryCandidates(root.path), "", lines);

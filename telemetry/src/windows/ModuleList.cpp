@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/PathText.h"
 #include "platform/UserFolders.h"
 
 namespace telemetry {

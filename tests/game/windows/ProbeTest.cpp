@@ -8,6 +8,7 @@
 
 #include "FixtureHome.h"
 #include "ScratchRegistry.h"
+#include "platform/PathText.h"
 
 namespace gametest {
 namespace {
@@ -63,8 +64,7 @@ std::optional<ProbeRun> runProbe(const std::vector<std::wstring>& arguments) {
 }
 
 std::string utf8(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return platform::utf8FromPath(path).value_or("");
 }
 
 class ProbeTest : public FixtureHome {

@@ -1,9 +1,8 @@
-#include "game/PathText.h"
+#include "platform/PathText.h"
 
-#include "EscapedUtf16.h"
 #include "platform/TextCodec.h"
 
-namespace game {
+namespace platform {
 
 #ifdef _WIN32
 
@@ -54,16 +53,25 @@ std::string displayPath(const std::filesystem::path& path) {
     if (platform::text::isValidUtf8(bytes)) {
         return bytes;
     }
-    // The escaped form holds each stray byte as one lone surrogate, shown as U+FFFD.
-    std::u16string units = toEscapedUtf16(bytes);
-    for (char16_t& unit : units) {
-        if (unit >= 0xDC80 && unit <= 0xDCFF) {
-            unit = u'\uFFFD';
+    // Each byte that starts no valid sequence is shown as U+FFFD; the rest as they are.
+    std::string shown;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t length = 1;
+        while (length <= 4 && at + length <= bytes.size() &&
+               !platform::text::isValidUtf8(std::string_view(bytes).substr(at, length))) {
+            ++length;
+        }
+        if (length <= 4 && at + length <= bytes.size()) {
+            shown.append(bytes, at, length);
+            at += length;
+        } else {
+            platform::text::appendUtf8(shown, U'\uFFFD');
+            ++at;
         }
     }
-    return platform::text::utf16ToUtf8(units).value_or(std::string());
+    return shown;
 }
 
 #endif
 
-}  // namespace game
+}  // namespace platform
