@@ -318,13 +318,11 @@ private:
     std::string runTranslateButton(const std::string& badge) {
         if (auto why = click("translate"); !why.empty())
             return why;
-        const bool finished = waitFor(
-            [&] {
-                return !window_.isBusy() && !window_.isRunUnderWay() &&
-                       text("translationStatus") == badge;
-            },
-            120s);
-        if (!finished) {
+        // The run's end is waited for, whatever its result: a run that ends otherwise (the
+        // operation lock held by another instance, say) is told at once, not timed out.
+        const bool finished =
+            waitFor([&] { return !window_.isBusy() && !window_.isRunUnderWay(); }, 90s);
+        if (!finished || text("translationStatus") != badge) {
             // The toast carries the run's own account of a failure.
             return "the badge shows \"" + text("translationStatus") +
                    "\" (busy: " + (window_.isBusy() ? "yes" : "no") + "), not \"" + badge +
