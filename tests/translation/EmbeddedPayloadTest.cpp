@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "platform/PathText.h"
 #include "translation/Payload.h"
+#include "translation/PayloadIdentity.h"
 #include "translation/Status.h"
 #include "translation/Transaction.h"
 
@@ -39,6 +41,40 @@ TEST(EmbeddedPayload, DecodesToThePackedFiles) {
                                                      translation::payloadFiles[i].relativePath());
         EXPECT_TRUE(data[i] == expected) << translation::payloadFiles[i].path;
     }
+}
+
+// The sizes and CRCs of the archive's index tell the decoded files from look-alikes: the
+// same size with one byte changed, one byte short, the other payload file, no file.
+TEST(EmbeddedPayload, IndexFactsTellThePayloadFilesFromOthers) {
+    const auto& facts = translation::embeddedPayloadFacts();
+    ASSERT_TRUE(facts.has_value());
+    translation::PayloadData data;
+    ASSERT_TRUE(translation::extractPayload(data));
+    testsupport::ScratchFolder scratch;
+    for (std::size_t i = 0; i < translation::kPayloadFileCount; ++i) {
+        const std::string own(data[i].begin(), data[i].end());
+        std::string changed = own;
+        changed.back() = static_cast<char>(changed.back() ^ 0x01);
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool matches;
+        } cases[] = {
+            {"own", own, true},
+            {"one byte changed", changed, false},
+            {"one byte short", own.substr(0, own.size() - 1), false},
+        };
+        for (const auto& c : cases) {
+            const fs::path file =
+                scratch.path() / platform::pathFromUtf8("用户的 文件 " + std::to_string(i));
+            testsupport::writeFile(file, c.bytes);
+            EXPECT_EQ(translation::fileMatches(file, (*facts)[i]), c.matches)
+                << translation::payloadFiles[i].path << ": " << c.name;
+        }
+        EXPECT_FALSE(translation::fileMatches(scratch.path() / "missing", (*facts)[i]));
+        EXPECT_FALSE(translation::fileMatches(scratch.path(), (*facts)[i]));  // a folder
+    }
+    EXPECT_NE((*facts)[0], (*facts)[1]);
 }
 
 TEST(EmbeddedPayload, InstallAndRestoreRoundTrip) {
