@@ -38,11 +38,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's texts are Chinese: without a CJK font they would show as boxes. libcurl,
-# libarchive and librsvg are loaded at run time (platform/LibCurl.h,
-# translation/src/LibArchive.h, kit/backends/cairo), so the library scan cannot see them.
+# The window's texts are Chinese: without a CJK font they would show as boxes. libcurl
+# and librsvg are loaded at run time (platform/LibCurl.h, kit/backends/cairo), so the
+# library scan cannot see them. The payload reader is the project's own (no libarchive).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-noto-cjk | fonts-wqy-microhei, libcurl4 | libcurl4t64, libarchive13 | libarchive13t64, librsvg2-2")
+  "fonts-noto-cjk | fonts-wqy-microhei, libcurl4 | libcurl4t64, librsvg2-2")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VESK2_SITE_HOST}/")
 set(CPACK_GENERATOR DEB)

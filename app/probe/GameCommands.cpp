@@ -1,4 +1,7 @@
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "Commands.h"
 #include "ProbeText.h"
@@ -87,13 +90,22 @@ int steamRoot(const std::vector<std::string>& args) {
         std::fprintf(stderr, "no Steam root found\n");
         return kExitNo;
     }
-    std::printf("%s\tlocation %d (%s Steam)", root.path.c_str(), static_cast<int>(root.location),
-                packagingName(root.packaging));
+    std::printf("%s\tlocation %d (%s Steam)", shown(root.path).c_str(),
+                static_cast<int>(root.location), packagingName(root.packaging));
     if (!root.winePrefix.empty()) {
-        std::printf(" in the Wine prefix %s", root.winePrefix.c_str());
+        std::printf(" in the Wine prefix %s", shown(root.winePrefix).c_str());
     }
     std::printf("\n");
     return kExitOk;
+}
+
+// What a listed prefix is: only $WINEPREFIX and ~/.wine are listed without being looked at.
+std::string prefixState(const std::filesystem::path& prefix) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(prefix, error)) {
+        return ": does not exist";
+    }
+    return game::isWinePrefix(prefix) ? "" : ": no Wine prefix (no system.reg or user.reg)";
 }
 
 int winePrefixes(const std::vector<std::string>& args) {
@@ -104,9 +116,14 @@ int winePrefixes(const std::vector<std::string>& args) {
     bool any = false;
     const auto lines =
         game::describeWinePrefixSearch(true, [&any](const game::WinePrefixCandidate& prefix) {
-            any = true;
-            return std::vector<std::string>{"prefix " + prefix.path.string() + " (" +
-                                            game::winePrefixSourceName(prefix.source) + ")"};
+            const std::string state = prefixState(prefix.path);
+            any = any || state.empty();
+            std::string line =
+                "prefix " + shown(prefix.path) + " (" + game::winePrefixSourceName(prefix.source);
+            if (!prefix.origin.empty()) {
+                line += ", from " + shown(prefix.origin);
+            }
+            return std::vector<std::string>{line + ")" + state};
         });
     for (const auto& line : lines) {
         std::printf("%s\n", line.c_str());
@@ -121,9 +138,14 @@ int libraries(const std::vector<std::string>& args) {
         std::fprintf(stderr, "libraries: expected one argument, the Steam root\n");
         return kExitUsage;
     }
-    const auto candidates = game::steamLibraryCandidates(pathArgument(args[0]));
+    const std::filesystem::path root = pathArgument(args[0]);
+    const auto candidates = game::steamLibraryCandidates(root);
     if (candidates.empty()) {
         std::fprintf(stderr, "not an absolute Steam root: %s\n", args[0].c_str());
+        return kExitNo;
+    }
+    if (!game::holdsSteamApps(root)) {
+        std::fprintf(stderr, "not a Steam root: %s holds no steamapps folder\n", args[0].c_str());
         return kExitNo;
     }
     for (const auto& library : candidates) {

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "ProbeText.h"
+#include "remote/AppVersion.h"
 
 #ifdef VESK2_PROBE_WITHOUT_REMOTE
 namespace probe {
@@ -40,6 +41,7 @@ std::vector<probe::Command> allCommands() {
 void printHelp(std::FILE* out, const std::vector<probe::Command>& commands) {
     std::fprintf(out,
                  "usage: vesk2-probe COMMAND [ARGS...]\n"
+                 "       vesk2-probe --version\n"
                  "Read-only checks of the VESK2 localisation tool's view of this machine.\n"
                  "Exit status: 0 success or found, 1 failure or not found, 2 usage error,\n"
                  "3 the question could not be answered.\n\n"
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
     const std::string& name = arguments.front();
     if (name == "--help" || name == "-h" || name == "help") {
         printHelp(stdout, commands);
+        return probe::kExitOk;
+    }
+    if (name == "--version") {
+        std::printf("vesk2-probe %.*s\n", static_cast<int>(boosters::kAppVersion.size()),
+                    boosters::kAppVersion.data());
         return probe::kExitOk;
     }
     for (const auto& command : commands) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "game/PathText.h"
+#include "platform/PathText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +22,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     }
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i) {
-        arguments.push_back(game::displayPath(std::filesystem::path(wide[i])));
+        arguments.push_back(platform::displayPath(std::filesystem::path(wide[i])));
     }
     ::LocalFree(wide);
     return arguments;
@@ -66,11 +66,11 @@ Utf8Console::~Utf8Console() = default;
 #endif
 
 std::filesystem::path pathArgument(const std::string& text) {
-    return game::pathFromUtf8(text);
+    return platform::pathFromUtf8(text);
 }
 
 std::string shown(const std::filesystem::path& path) {
-    return game::displayPath(path);
+    return platform::displayPath(path);
 }
 
 }  // namespace probe

@@ -123,15 +123,19 @@ int process(const std::vector<std::string>& args) {
             pids += (pids.empty() ? "" : ", ") + std::to_string(program.pid);
         }
     }
+    // The question is "is it running", so "no" is exit 1 like every other "not found",
+    // although for the tool's own guard that is the good answer.
     if (pids.empty()) {
-        std::printf("not running: no process named %.*s (Success)\n",
+        std::printf("not running: no process named %.*s, so the tool may install or restore\n",
                     static_cast<int>(translation::kGameProcessName.size()),
                     translation::kGameProcessName.data());
         return kExitNo;
     }
-    std::printf("running: %.*s, process %s (GameRunning)\n",
-                static_cast<int>(translation::kGameProcessName.size()),
-                translation::kGameProcessName.data(), pids.c_str());
+    std::printf(
+        "running: %.*s, process %s; the tool refuses to install or restore until it "
+        "ends\n",
+        static_cast<int>(translation::kGameProcessName.size()),
+        translation::kGameProcessName.data(), pids.c_str());
     return kExitOk;
 }
 
@@ -144,7 +148,9 @@ std::vector<Command> translationCommands() {
         {"normalize", "PATH", "accept or refuse PATH as a game folder; print its normal form",
          normalize},
         {"status", "PATH", "is the localisation installed in the game folder PATH", status},
-        {"process", "", "is the game (VESK2.exe) running (exit 3: the list cannot be read)",
+        {"process", "",
+         "is the game (VESK2.exe) running: exit 0 running, 1 not running, 3 the process list "
+         "cannot be read",
          process},
     };
 }

@@ -1,20 +1,73 @@
 #include "app/Entry.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+
+#include "portable/AsciiText.h"
+#include "remote/AppVersion.h"
 
 namespace app {
 
 Mode modeFromArguments(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i].find(kSelfCheckSwitch) != std::string::npos) {
-            return Mode::SelfCheck;
-        }
+    if (arguments.size() < 2) {
+        return Mode::Interactive;
+    }
+    const auto given = [&](auto matches) {
+        return std::any_of(arguments.begin() + 1, arguments.end(), matches);
+    };
+    if (given([](const std::string& a) { return a == kHelpSwitch || a == kHelpShortSwitch; })) {
+        return Mode::Help;
+    }
+    if (given([](const std::string& a) { return a == kVersionSwitch; })) {
+        return Mode::Version;
+    }
+    if (given([](const std::string& a) { return a.find(kSelfCheckSwitch) != std::string::npos; })) {
+        return Mode::SelfCheck;
     }
     return Mode::Interactive;
 }
 
+std::string usageText(std::string_view program) {
+    const std::string name(program);
+    return "usage: " + name +
+           " [--smoke-test | --version | --help]\n"
+           "\n"
+           "Installs the Chinese localisation into the game folder of VESK2 and takes it out\n"
+           "again. Without an option it opens its window; one runs per machine, and a second\n"
+           "start exits at once.\n"
+           "\n"
+           "  --smoke-test  check this installation: drive the window through an install and a\n"
+           "                restore in a temporary folder, touching neither the settings nor\n"
+           "                the game (needs a display)\n"
+           "  --version     print the version and exit\n"
+           "  -h, --help    print this text and exit\n"
+           "\n"
+           "Exit status: 0 closed normally, another instance runs, or the check passed;\n"
+           "1 no display, or the lock or the window could not be set up; 2 the check failed;\n"
+           "3 the skin package could not be loaded, or the check could not be prepared.\n"
+           "\n"
+           "Environment: VESK2_SENTRY_DSN overrides where crash reports go (empty: none are\n"
+           "sent); VESK2_SENTRY_ENVIRONMENT names the environment they are sent with.\n";
+}
+
+std::string versionText(std::string_view program) {
+    return std::string(program) + " " + std::string(boosters::kAppVersion) + "\n";
+}
+
 namespace {
+
+// The program's name as started, without its folder and a Windows ".exe"; "vesk2" when
+// there is none.
+std::string programName(std::string_view started) {
+    const auto slash = started.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? started : started.substr(slash + 1);
+    if (name.size() > 4 &&
+        portable::equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".exe")) {
+        name.remove_suffix(4);
+    }
+    return name.empty() ? std::string("vesk2") : std::string(name);
+}
 
 // Steps 4 to 9 of the start-up and the shut-down steps that depend on how far they got.
 // The lock and the display are the caller's.
@@ -77,6 +130,13 @@ int runWindow(Mode mode, EntryPlatform& platform) {
 
 int runEntry(const std::vector<std::string>& arguments, EntryPlatform& platform) {
     const Mode mode = modeFromArguments(arguments);
+    if (mode == Mode::Help || mode == Mode::Version) {
+        // Answered before the lock and the display: it works beside a running instance,
+        // over SSH and in scripts.
+        const std::string program = programName(arguments.empty() ? "" : arguments.front());
+        platform.writeOutput(mode == Mode::Help ? usageText(program) : versionText(program));
+        return kExitOk;
+    }
 
     const LockAttempt lock =
         mode == Mode::Interactive ? platform.takeInstanceLock() : platform.takeSelfCheckLock();

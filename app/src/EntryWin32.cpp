@@ -69,6 +69,25 @@ void becomeDpiAware() {
     ::SetProcessDPIAware();
 }
 
+// comctl32 is no KnownDLL: it is loaded from the system folder (the manifest's Common
+// Controls 6 still applies, through the activation context), never imported.
+void initialiseCommonControls() {
+    using Initialise = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const HMODULE comctl32 =
+        ::LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (comctl32 == nullptr) {
+        return;
+    }
+    const auto initialise = reinterpret_cast<Initialise>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(comctl32, "InitCommonControlsEx")));
+    if (initialise != nullptr) {
+        INITCOMMONCONTROLSEX controls{};
+        controls.dwSize = sizeof controls;
+        controls.dwICC = ICC_WIN95_CLASSES;
+        initialise(&controls);  // the result does not matter
+    }
+}
+
 }  // namespace
 
 // A hidden top-level window: Windows sends the end of the session to top-level windows
@@ -210,10 +229,7 @@ void Win32EntryPlatform::reportError(const std::string& message) {
 
 bool Win32EntryPlatform::initialiseDisplay() {
     becomeDpiAware();
-    INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_WIN95_CLASSES;
-    ::InitCommonControlsEx(&controls);  // the result does not matter
+    initialiseCommonControls();
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) {
         reportError("cannot initialise COM for the window's thread");

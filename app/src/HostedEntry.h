@@ -45,9 +45,19 @@ public:
         return {outcomeOf(attempt.outcome), std::move(attempt.failure)};
     }
 
+    void writeOutput(const std::string& text) override {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
     std::filesystem::path settingsFilePath() override { return game::settingsFilePath(); }
 
     void startTelemetry(const std::filesystem::path& folder) override {
+        // The player's "do not track" in the settings file turns crash reports and usage
+        // events off alike (DO_NOT_TRACK in the environment does so inside telemetry).
+        if (game::loadDoNotTrack(game::settingsFilePath())) {
+            return;
+        }
         (void)telemetry::initialize(folder);  // a failure is reported by telemetry itself
     }
 

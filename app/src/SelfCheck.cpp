@@ -12,6 +12,8 @@
 #include "kit/Control.h"
 #include "kit/Event.h"
 #include "kit/Notification.h"
+#include "platform/PathText.h"
+#include "translation/GameFolder.h"
 #include "ui/MainWindow.h"
 
 namespace app {
@@ -79,7 +81,7 @@ fs::path makePrivateFolder(std::error_code& error) {
         }
         const fs::path folder = temp / name;
         if (fs::create_directory(folder, error)) {
-            return fs::canonical(folder, error);
+            return translation::resolveLinks(folder);
         }
         if (error) {
             return {};
@@ -88,12 +90,12 @@ fs::path makePrivateFolder(std::error_code& error) {
     error = std::make_error_code(std::errc::file_exists);
     return {};
 #else
-    std::string pattern = (temp / "vesk2-self-check-XXXXXX").string();
+    std::string pattern = (temp / "vesk2-self-check-XXXXXX").native();  // bytes, as they are
     if (::mkdtemp(pattern.data()) == nullptr) {
         error = std::error_code(errno, std::generic_category());
         return {};
     }
-    return fs::canonical(pattern, error);
+    return translation::resolveLinks(pattern);
 #endif
 }
 
@@ -136,7 +138,8 @@ std::unique_ptr<SelfCheckFixture> SelfCheckFixture::prepare(std::string* error) 
         std::ofstream(fixture->gameFolder_ / "Vesk2.exe") << "self-check";
     }
     if (ec || !fs::is_regular_file(fixture->gameFolder_ / "Vesk2.exe")) {
-        return fail("cannot prepare the game folder " + fixture->gameFolder_.string());
+        return fail("cannot prepare the game folder " +
+                    platform::displayPath(fixture->gameFolder_));
     }
     if (!translation::extractPayload(fixture->payload_)) {
         return fail("the payload archive is missing or damaged");
@@ -191,8 +194,8 @@ public:
         const fs::path expected = fixture_.gameFolder().lexically_normal();
         if (!waitFor([&] { return window_.currentGamePath().lexically_normal() == expected; },
                      5s)) {
-            return "the game path shows \"" + window_.currentGamePath().string() + "\", not " +
-                   expected.string();
+            return "the game path shows \"" + platform::displayPath(window_.currentGamePath()) +
+                   "\", not " + platform::displayPath(expected);
         }
         return "";
     }
@@ -223,7 +226,7 @@ public:
             const fs::path file =
                 fixture_.gameFolder() / translation::payloadFiles[i].relativePath();
             if (!sameBytes(file, fixture_.payload()[i])) {
-                return file.string() + " is missing or differs from the payload";
+                return platform::displayPath(file) + " is missing or differs from the payload";
             }
         }
         return "";
@@ -236,7 +239,7 @@ public:
             const fs::path file = fixture_.gameFolder() / payloadFile.relativePath();
             std::error_code ec;
             if (fs::exists(fs::symlink_status(file, ec))) {
-                return file.string() + " is still there";
+                return platform::displayPath(file) + " is still there";
             }
         }
         return "";
@@ -247,7 +250,8 @@ public:
         const int usesBefore = fixture_.outwardUses();
         if (auto why = click("copy0"); !why.empty())
             return why;
-        const UiRequest expected{UiRequest::CopyCode, 0, window_.currentGamePath().string(), 0};
+        const UiRequest expected{UiRequest::CopyCode, 0,
+                                 platform::displayPath(window_.currentGamePath()), 0};
         if (fixture_.requests().size() != 1 || !(fixture_.requests().front() == expected)) {
             return "the observer received " + std::to_string(fixture_.requests().size()) +
                    " request(s), not exactly one copy request for row 0";
@@ -314,13 +318,11 @@ private:
     std::string runTranslateButton(const std::string& badge) {
         if (auto why = click("translate"); !why.empty())
             return why;
-        const bool finished = waitFor(
-            [&] {
-                return !window_.isBusy() && !window_.isRunUnderWay() &&
-                       text("translationStatus") == badge;
-            },
-            120s);
-        if (!finished) {
+        // The run's end is waited for, whatever its result: a run that ends otherwise (the
+        // operation lock held by another instance, say) is told at once, not timed out.
+        const bool finished =
+            waitFor([&] { return !window_.isBusy() && !window_.isRunUnderWay(); }, 90s);
+        if (!finished || text("translationStatus") != badge) {
             // The toast carries the run's own account of a failure.
             return "the badge shows \"" + text("translationStatus") +
                    "\" (busy: " + (window_.isBusy() ? "yes" : "no") + "), not \"" + badge +

@@ -36,23 +36,38 @@ std::vector<std::string> arguments() {
     return result;
 }
 
-// A GUI program's standard error leads nowhere unless it was redirected by whoever started
-// it. When it was not, the lines the self-check and the failures write go to the console
-// of the parent process, if it has one.
-void connectStandardError() {
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
-        return;
-    }
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        (void)std::freopen("CONOUT$", "w", stderr);
+// A GUI program's standard output and error lead nowhere unless they were redirected by
+// whoever started it. Those that were not go to the console of the parent process, if it
+// has one: --help and --version, the self-check's lines and the failures.
+void connectStandardStreams() {
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = ::GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    const bool output = unset(STD_OUTPUT_HANDLE);
+    const bool error = unset(STD_ERROR_HANDLE);
+    if ((output || error) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (output) {
+            (void)std::freopen("CONOUT$", "w", stdout);
+        }
+        if (error) {
+            (void)std::freopen("CONOUT$", "w", stderr);
+        }
     }
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    connectStandardError();
+    // First of all: every DLL loaded from here on comes from the system folder, never from
+    // the folder the executable sits in (a Downloads folder, where anyone's download may
+    // have put a DLL of the same name), since the tool runs as administrator. The program
+    // imports KnownDLLs only, which the system maps from its own copies; every other DLL is
+    // loaded at run time, after this, and the DLLs those load in turn obey it too.
+    if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        return 1;  // no safe way to load the rest
+    }
+    connectStandardStreams();
     app::Win32EntryPlatform platform;
     return app::runEntry(arguments(), platform);
 }

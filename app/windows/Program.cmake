@@ -39,9 +39,11 @@ function(vesk2_add_program name)
   add_dependencies(${name} vesk2_program_resources)
   target_link_libraries(${name} PRIVATE vesk2::app vesk2::ui vesk2::host_win32
     vesk2::desktop_win32 vesk2::platform vesk2::telemetry vesk2::remote vesk2::game
-    vesk2::payload comctl32 ole32 shell32)
-  # wWinMain, the wide entry point.
-  target_link_options(${name} PRIVATE -municode)
+    vesk2::payload ole32 shell32)
+  # wWinMain, the wide entry point. A build id, which the linker also writes as the
+  # CodeView (RSDS) record of the image, so that crash reports name the debug file that
+  # symbolicates the program's own frames.
+  target_link_options(${name} PRIVATE -municode -Wl,--build-id)
   if(ARG_SKIN)
     target_link_libraries(${name} PRIVATE vesk2::skin_data)
   endif()
@@ -49,4 +51,18 @@ function(vesk2_add_program name)
     target_compile_definitions(${name} PRIVATE VESK2_TEST_HOOKS=1)
   endif()
   vesk2_target_defaults(${name})
+endfunction()
+
+# The release copy of the shipped program: build-windows/release/vesk2-translate.exe, with
+# the debug information stripped. The program in bin/ stays whole: it is the release's
+# debug file (the same build id and CodeView record), to be uploaded to the crash service so
+# that crash reports symbolicate (README, "What the tool sends").
+function(vesk2_add_release_copy name)
+  set(release_dir ${CMAKE_BINARY_DIR}/release)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${release_dir}/$<TARGET_FILE_NAME:${name}>
+            $<TARGET_FILE:${name}>
+    COMMENT "Stripping the release copy of ${name}"
+    VERBATIM)
 endfunction()

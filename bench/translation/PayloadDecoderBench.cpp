@@ -4,12 +4,12 @@
 //    from lzma-dev, driven chunk by chunk by LzmaDecoder.cpp), as MiB of output per second.
 //    It replaced a hand-written decoder that was no faster: over repeated runs on a shared
 //    2-core machine, 47-53 MiB/s against LzmaDec.c's 40-58 MiB/s (both slower under load).
-// 2. The whole payload decoded by the strict reader (our index and decoder, blocks on
-//    several threads), by the libarchive path as built (libarchive with the block decoder
-//    alongside), and by libarchive alone, in milliseconds; each must give the same bytes.
+// 2. The whole payload decoded by the payload reader (our index and decoder, blocks on
+//    several threads) and by libarchive alone (one thread, the payload oracle's walk), in
+//    milliseconds; both must give the same bytes.
 //
 // The best of --rounds N rounds (default 5) counts. The last line is
-//   block_mib_s=<n> strict_ms=<n> libarchive_path_ms=<n> libarchive_ms=<n>
+//   block_mib_s=<n> reader_ms=<n> libarchive_ms=<n>
 //
 // usage: bench-payload-decoders [--rounds N]
 
@@ -24,7 +24,7 @@
 
 #include "Lzma2Blocks.h"
 #include "LzmaDecoder.h"
-#include "PayloadReaderDetail.h"
+#include "PayloadOracle.h"
 #include "StrictPayload.h"
 #include "translation/Payload.h"
 
@@ -96,24 +96,19 @@ int main(int argc, char** argv) {
                 blocksMs, mib * 1000 / blocksMs);
 
     // 2. The readers, whole payload.
-    translation::PayloadData strict;
-    translation::PayloadData chosen;
+    translation::PayloadData reader;
     translation::PayloadData alone;
-    const double strictMs =
-        bestMs(rounds, [&] { return translation::strict::extract(archive, strict, false); });
-    const double chosenMs =
-        bestMs(rounds, [&] { return translation::extractPayload(archive, chosen); });
-    const double aloneMs = bestMs(
-        rounds, [&] { return translation::detail::extractPayloadWithLibarchive(archive, alone); });
-    if (strict != chosen || strict != alone) {
+    const double readerMs =
+        bestMs(rounds, [&] { return translation::extractPayload(archive, reader); });
+    const double aloneMs =
+        bestMs(rounds, [&] { return translation::oracle::extractWithLibarchive(archive, alone); });
+    if (reader != alone) {
         std::fprintf(stderr, "the readers disagree\n");
         return 1;
     }
-    std::printf(
-        "whole payload: strict reader %.0f ms, libarchive path %.0f ms, libarchive "
-        "alone %.0f ms\n",
-        strictMs, chosenMs, aloneMs);
-    std::printf("block_mib_s=%.1f strict_ms=%.0f libarchive_path_ms=%.0f libarchive_ms=%.0f\n",
-                mib * 1000 / blocksMs, strictMs, chosenMs, aloneMs);
+    std::printf("whole payload: payload reader %.0f ms, libarchive alone %.0f ms\n", readerMs,
+                aloneMs);
+    std::printf("block_mib_s=%.1f reader_ms=%.0f libarchive_ms=%.0f\n", mib * 1000 / blocksMs,
+                readerMs, aloneMs);
     return 0;
 }

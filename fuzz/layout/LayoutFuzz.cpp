@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Check.h"
+#include "hosts/HeadlessHost.h"
 #include "kit/Skin.h"
 #include "kit/Window.h"
-#include "hosts/HeadlessHost.h"
 #include "ui/CustomControls.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Check.h"
-#include "ui/UrlHost.h"
 #include "ui/LinkValidation.h"
+#include "ui/UrlHost.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// The strict payload reader (our own 7z index and decoders, as on a platform without
-// libarchive) against the libarchive path, with any bytes as the 7z archive.
+// The strict payload reader (our own 7z index and decoders) against the payload oracle
+// (PayloadOracle.h: libarchive, or 7zz where libarchive 3.6.2 is known to be wrong), with
+// any bytes as the 7z archive.
 //
-// Oracle: both give the same verdict, and an accepted archive the same bytes. The
-// libarchive path makes the strict reader's checks that need no decoding first, so what
-// this holds is that everything those checks let through is decoded, refused or accepted
-// by our decoders exactly as libarchive (and liblzma) decide.
+// Oracle: both give the same verdict, and an accepted archive the same bytes. The oracle
+// makes the strict reader's checks that need no decoding first, so what this holds is that
+// everything those checks let through is decoded, refused or accepted by our decoders
+// exactly as libarchive (and liblzma) or 7zz decide.
 //
 // Each input is also run with the CRCs of its signature header and its header renewed, so
 // that mutations of a plain header reach the header readers instead of failing the CRC.
@@ -13,8 +14,8 @@
 // a 2 GiB dictionary; libarchive allocated it (which under the sanitizer took longer than
 // the time limit). Both readers now refuse any header dictionary beyond 64 MiB.
 // regressions/folder-name-beyond-ascii.7z: a folder entry named with U+0080, which the
-// strict reader took and libarchive (in the C locale) refused. Names beyond ASCII are now
-// refused by both.
+// strict reader took and libarchive (in the C locale) refused. The oracle now has
+// libarchive read names in a UTF-8 locale; a folder entry is ignored whatever its name.
 //
 // As in the payload_archive program, allocations that fail return null rather than stop
 // the program: the 7z decoder in libarchive sizes tables from the header.
@@ -27,7 +28,7 @@
 
 #include "Check.h"
 #include "Crc32.h"
-#include "PayloadReaderDetail.h"
+#include "PayloadOracle.h"
 #include "StrictPayload.h"
 #include "translation/Payload.h"
 
@@ -41,7 +42,7 @@ void compareReaders(std::span<const std::uint8_t> archive) {
     translation::PayloadData strict;
     const bool accepted = translation::strict::extract(archive, strict, false);
     translation::PayloadData reference;
-    FUZZ_CHECK(translation::detail::extractPayloadWithLibarchive(archive, reference) == accepted);
+    FUZZ_CHECK(translation::oracle::extract(archive, reference) == accepted);
     if (!accepted) {
         return;
     }

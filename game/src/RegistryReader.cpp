@@ -1,5 +1,7 @@
 #include "game/RegistryReader.h"
 
+#include <string.h>
+
 #include <array>
 #include <optional>
 
@@ -13,6 +15,9 @@ namespace {
 
 // Registry values are at most about a megabyte; hex data is wrapped over many lines.
 constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
+// A fresh prefix's system.reg is about 1.5 MB and a well-used one a few times that; the
+// file is read whole.
+constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
 constexpr std::size_t kMaxHexTextBytes = 8 * 1024 * 1024;
 
 constexpr std::string_view kFileHeader = "WINE REGISTRY Version 2";
@@ -130,10 +135,75 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-void dropCarriageReturn(std::string& line) {
+std::string_view withoutCarriageReturn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+        line.remove_suffix(1);
     }
+    return line;
+}
+
+// The lines of a file read whole: each ends at a line feed (not part of it), and a line
+// longer than kMaxLineBytes is passed over.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line) {
+        while (pos_ < text_.size()) {
+            std::size_t end = text_.find('\n', pos_);
+            if (end == std::string_view::npos) {
+                end = text_.size();
+            }
+            line = text_.substr(pos_, end - pos_);
+            pos_ = end + 1;
+            if (line.size() <= kMaxLineBytes) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Moves on to the next line that opens a key ("["); the lines passed over could only
+    // be comments or values of keys that are not asked for.
+    void skipToKey() {
+        if (pos_ >= text_.size() || text_[pos_] == '[') {
+            return;
+        }
+        // "[" is rarer than a line feed, so it is what is looked for.
+        for (std::size_t at = text_.find('[', pos_ + 1); at != std::string_view::npos;
+             at = text_.find('[', at + 1)) {
+            if (text_[at - 1] == '\n') {
+                pos_ = at;
+                return;
+            }
+        }
+        pos_ = text_.size();
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Whether the last "#arch=" line of `text` says "win64" (Wine writes one, at the top). The
+// header is the first line, so such a line always follows a line feed.
+bool lastArchIsWin64(std::string_view text) {
+    constexpr std::string_view kArch = "\n#arch=";
+    bool win64 = false;
+    std::size_t from = 0;
+    while (const void* found =
+               ::memmem(text.data() + from, text.size() - from, kArch.data(), kArch.size())) {
+        const std::size_t start =
+            static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+        std::size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end;
+        if (end - start <= kMaxLineBytes) {
+            const std::size_t value = start + kArch.size() - 1;
+            win64 = withoutCarriageReturn(text.substr(value, end - value)) == "win64";
+        }
+        from = start;
+    }
+    return win64;
 }
 
 // Decodes "aa,bb,cc" (blanks allowed) into UTF-16LE units; nullopt when malformed.
@@ -169,6 +239,36 @@ std::optional<std::u16string> decodeHexString(std::string_view hex) {
     return units;
 }
 
+// Whether the key name that starts `name` (the text after a line's "[") is `key`, ignoring
+// ASCII case, for the spelling Wine writes nearly every key in: ASCII, with "\\" as its only
+// escape. nullopt when the name is spelled otherwise; the full decoder then decides. A file
+// holds thousands of keys, and this spares decoding each of them.
+std::optional<bool> plainKeyNameIs(std::string_view name, std::string_view key) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == ']') {
+            return k == key.size();
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return std::nullopt;
+        }
+        if (c == '\\') {
+            if (i + 1 >= name.size() || name[i + 1] != '\\') {
+                return std::nullopt;
+            }
+            ++i;
+        }
+        if (k >= key.size() || portable::asciiLower(c) != portable::asciiLower(key[k])) {
+            // Every unit so far decodes to itself, so the decoded name differs here too
+            // (or does not decode at all, which is no match either).
+            return false;
+        }
+        ++k;
+    }
+    return std::nullopt;  // no "]": malformed, as the decoder will find
+}
+
 // What one scan of a .reg file learned about the keys asked for.
 struct ScanResult {
     bool valid = false;  // the header was right and the file was read to its end
@@ -178,7 +278,7 @@ struct ScanResult {
 
 // Parses the data after "=" of a value line; more lines are read for wrapped hex data.
 // nullopt when the value is no string or is malformed.
-std::optional<std::string> readData(std::string_view data, platform::RegularFileReader& reader) {
+std::optional<std::string> readData(std::string_view data, Lines& lines) {
     if (startsWith(data, "\"")) {
         std::size_t pos = 1;
         auto units = readEscaped(data, pos, '"');
@@ -196,16 +296,16 @@ std::optional<std::string> readData(std::string_view data, platform::RegularFile
             continue;
         }
         std::string hex(data.substr(type.size()));
-        std::string next;
+        std::string_view next;
         while (!hex.empty() && hex.back() == '\\') {
             hex.pop_back();
-            if (!reader.readLine(next, kMaxLineBytes)) {
+            if (!lines.next(next)) {
                 return std::nullopt;
             }
-            dropCarriageReturn(next);
+            next = withoutCarriageReturn(next);
             const std::size_t start = next.find_first_not_of(" \t");
-            if (start != std::string::npos) {
-                hex.append(next, start);
+            if (start != std::string_view::npos) {
+                hex.append(next.substr(start));
             }
             if (hex.size() > kMaxHexTextBytes) {
                 return std::nullopt;
@@ -221,43 +321,57 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
                 std::string_view valueName) {
     ScanResult result;
     platform::RegularFileReader reader;
-    if (reader.open(file) != platform::RegularFileReader::OpenStatus::Opened) {
+    // Kept from one file to the next: a search reads hundreds of files of a few megabytes,
+    // and fresh memory for each would cost more than reading them.
+    thread_local std::string text;
+    if (reader.open(file) != platform::RegularFileReader::OpenStatus::Opened ||
+        !reader.readAll(text, kMaxFileBytes)) {
         return result;
     }
-    std::string line;
-    if (!reader.readLine(line, kMaxLineBytes)) {
+    Lines lines(text);
+    std::string_view line;
+    if (!lines.next(line) || withoutCarriageReturn(line) != kFileHeader) {
         return result;
     }
-    dropCarriageReturn(line);
-    if (line != kFileHeader) {
-        return result;
-    }
+    result.win64 = lastArchIsWin64(text);
     int current = -1;  // which of `keys` the lines belong to
-    while (reader.readLine(line, kMaxLineBytes)) {
-        dropCarriageReturn(line);
+    for (;;) {
+        if (current < 0) {
+            lines.skipToKey();
+        }
+        if (!lines.next(line)) {
+            break;
+        }
+        line = withoutCarriageReturn(line);
         if (line.empty()) {
             continue;
         }
         if (line[0] == '[') {
-            std::size_t pos = 1;
             current = -1;
-            const auto name = readEscaped(line, pos, ']');
-            const auto decoded = name ? platform::text::utf16ToUtf8(*name) : std::nullopt;
-            for (int i = 0; decoded && i < 2; ++i) {
-                if (!keys[i].empty() && portable::equalsIgnoringAsciiCase(*decoded, keys[i])) {
+            // The name is decoded only when the quick test cannot tell.
+            bool decodedYet = false;
+            std::optional<std::string> decoded;
+            for (int i = 0; i < 2 && current < 0; ++i) {
+                if (keys[i].empty()) {
+                    continue;
+                }
+                auto same = plainKeyNameIs(std::string_view(line).substr(1), keys[i]);
+                if (!same) {
+                    if (!decodedYet) {
+                        decodedYet = true;
+                        std::size_t pos = 1;
+                        const auto name = readEscaped(line, pos, ']');
+                        decoded = name ? platform::text::utf16ToUtf8(*name) : std::nullopt;
+                    }
+                    same = decoded && portable::equalsIgnoringAsciiCase(*decoded, keys[i]);
+                }
+                if (*same) {
                     current = i;
-                    break;
                 }
             }
             continue;
         }
-        if (line[0] == '#') {
-            if (startsWith(line, "#arch=")) {
-                result.win64 = line.substr(6) == "win64";
-            }
-            continue;
-        }
-        if (current < 0 || (line[0] != '"' && line[0] != '@')) {
+        if (line[0] == '#' || current < 0 || (line[0] != '"' && line[0] != '@')) {
             continue;
         }
         std::size_t pos = 1;
@@ -272,7 +386,7 @@ ScanResult scan(const std::filesystem::path& file, const std::array<std::string,
             continue;
         }
         // Wine reads the file in order, so a later line for the same value wins.
-        result.value[current] = readData(std::string_view(line).substr(pos + 1), reader);
+        result.value[current] = readData(line.substr(pos + 1), lines);
     }
     result.valid = true;
     return result;

@@ -3,10 +3,12 @@
 #include <system_error>
 
 #include "EscapedUtf16.h"
-#include "game/PathText.h"
 #include "game/ProfileFile.h"
 #include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/UserFolders.h"
+#include "portable/AsciiText.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -40,8 +42,16 @@ bool isExistingAbsolutePath(const std::filesystem::path& path) {
         return false;
     }
     std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
+    const bool exists = platform::exists(path, error);  // at any length
     return exists && !error;
+}
+
+bool loadDoNotTrack(const std::filesystem::path& settingsFile) {
+    if (settingsFile.empty() || !translation::isAbsolutePath(settingsFile)) {
+        return false;
+    }
+    const auto value = readProfileString(settingsFile, "Privacy", "DoNotTrack");
+    return value && portable::isSwitchedOn(*value);
 }
 
 std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, GameEdition edition) {
@@ -52,7 +62,7 @@ std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, Ga
     if (!value || value->empty() || utf16Length(*value) >= kValueBufferUnits - 1) {
         return {};
     }
-    const std::filesystem::path stored = pathFromUtf8(*value);
+    const std::filesystem::path stored = platform::pathFromUtf8(*value);
     if (!isExistingAbsolutePath(stored)) {
         return {};
     }
@@ -65,12 +75,12 @@ bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition
         !isExistingAbsolutePath(gameFolder)) {
         return false;
     }
-    const auto value = utf8FromPath(translation::lexicallyNormal(gameFolder));
+    const auto value = platform::utf8FromPath(translation::lexicallyNormal(gameFolder));
     if (!value) {
         return false;  // a Windows name that is no valid UTF-16 cannot go into the file
     }
     std::error_code error;
-    std::filesystem::create_directories(settingsFile.parent_path(), error);
+    platform::createFolders(settingsFile.parent_path(), error);
     if (error) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "game/SteamDiscovery.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include "game/RegistryReader.h"
 #include "game/WinePrefix.h"
 #include "game/WinePrefixSearch.h"
-#include "platform/RegularFileReader.h"
+#include "platform/PathText.h"
 #include "platform/TextCodec.h"
 #include "platform/UserFolders.h"
 #include "translation/GameFolder.h"
@@ -22,10 +24,6 @@ const std::filesystem::path kFlatpakRoot = ".var/app/com.valvesoftware.Steam/.lo
 const std::filesystem::path kSnapRoot = "snap/steam/common/.local/share/Steam";
 const std::filesystem::path kHiddenSnapRoot = ".snap/data/steam/common/.local/share/Steam";
 const std::filesystem::path kNativeRoot = ".local/share/Steam";
-
-bool holdsSteamApps(const std::filesystem::path& root) {
-    return isDirectory(root / "steamapps");
-}
 
 // Whether Steam's library list is there; a root without it is a leftover.
 bool holdsLibraryList(const std::filesystem::path& root) {
@@ -86,46 +84,125 @@ bool namesSandboxRoot(const std::filesystem::path& library) {
     return realHome && sameFolder(library, *realHome / kNativeRoot);
 }
 
+const char* packagingName(SteamPackaging packaging) {
+    switch (packaging) {
+        case SteamPackaging::Native:
+            return "native Steam";
+        case SteamPackaging::Flatpak:
+            return "Flatpak Steam";
+        case SteamPackaging::Snap:
+            return "Snap Steam";
+        case SteamPackaging::Wine:
+            return "Windows Steam";
+    }
+    return "?";
+}
+
+// One root's lines for describeSteamDiscovery: the root, its list, each library's game
+// folder with what is wrong with it.
+void describeRoot(const SteamRoot& root, std::vector<std::string>& lines) {
+    std::string rootLine =
+        "Steam root " + platform::displayPath(root.path) + " (" + packagingName(root.packaging);
+    if (root.packaging == SteamPackaging::Wine) {
+        rootLine += " in the Wine prefix " + platform::displayPath(root.winePrefix);
+    } else if (!holdsLibraryList(root.path)) {
+        rootLine += "; no library list: what an uninstalled Steam leaves behind";
+    }
+    lines.push_back(rootLine + ")");
+    describeLibraries(root.path, steamLibraries(root), "  ", lines);
+}
+
+// Calls `visit` with every Steam root in search order (see SteamDiscovery.h) until it
+// returns true; the Wine prefixes are only searched for a Windows Steam when it is reached.
+bool visitSteamRoots(const std::function<bool(const SteamRoot&)>& visit) {
+    const auto roots = findLinuxSteamRoots();
+    auto root = roots.begin();
+    for (; root != roots.end() && holdsLibraryList(root->path); ++root) {
+        if (visit(*root)) {
+            return true;
+        }
+    }
+    std::vector<std::filesystem::path> seen;
+    for (const auto& prefix : candidateWinePrefixes(false)) {
+        auto path = wineSteamRoot(prefix.path);
+        if (path.empty() || std::find(seen.begin(), seen.end(), path) != seen.end()) {
+            continue;
+        }
+        seen.push_back(path);
+        if (visit({std::move(path), SteamRootLocation::WineSteam, SteamPackaging::Wine,
+                   prefix.path})) {
+            return true;
+        }
+    }
+    for (; root != roots.end(); ++root) {
+        if (visit(*root)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-SteamRoot findSteamRoot() {
+std::vector<SteamRoot> findLinuxSteamRoots() {
     const std::filesystem::path home = platform::homeFolder();
     if (home.empty()) {
         return {};
     }
-    // Every root of locations 1 and 2 in order; the first holding a library list wins,
-    // leftovers only count when no Steam at all is found otherwise.
     std::vector<SteamRoot> roots;
+    const auto add = [&roots](const std::filesystem::path& path, SteamRootLocation location,
+                              SteamPackaging packaging) {
+        if (!holdsSteamApps(path)) {
+            return;
+        }
+        for (const auto& known : roots) {
+            if (sameFolder(known.path, path)) {
+                return;  // ~/.steam/steam and ~/.steam/root usually lead to one folder
+            }
+        }
+        roots.push_back({path, location, packaging, {}});
+    };
     for (const char* place :
          {".steam/steam", ".steam/root", ".local/share/Steam", ".steam/debian-installation"}) {
-        if (auto root = realPath(home / place); root && holdsSteamApps(*root)) {
-            roots.push_back({*root, SteamRootLocation::UserSteam, SteamPackaging::Native, {}});
+        if (auto root = realPath(home / place)) {
+            add(*root, SteamRootLocation::UserSteam, SteamPackaging::Native);
         }
     }
     if (const auto realHome = realPath(home)) {
-        if (auto root = *realHome / kFlatpakRoot; holdsSteamApps(root)) {
-            roots.push_back({root, SteamRootLocation::PackagedSteam, SteamPackaging::Flatpak, {}});
-        }
+        add(*realHome / kFlatpakRoot, SteamRootLocation::PackagedSteam, SteamPackaging::Flatpak);
         for (const auto& place : {kSnapRoot, kHiddenSnapRoot}) {
-            if (auto root = *realHome / place; holdsSteamApps(root)) {
-                roots.push_back({root, SteamRootLocation::PackagedSteam, SteamPackaging::Snap, {}});
-            }
+            add(*realHome / place, SteamRootLocation::PackagedSteam, SteamPackaging::Snap);
         }
     }
-    for (const auto& root : roots) {
-        if (holdsLibraryList(root.path)) {
-            return root;
+    // Those with a library list first, each group in the order of the places above.
+    std::stable_partition(roots.begin(), roots.end(),
+                          [](const SteamRoot& root) { return holdsLibraryList(root.path); });
+    return roots;
+}
+
+std::vector<SteamRoot> findSteamRoots() {
+    std::vector<SteamRoot> roots;
+    visitSteamRoots([&roots](const SteamRoot& root) {
+        roots.push_back(root);
+        return false;
+    });
+    return roots;
+}
+
+SteamRoot findSteamRoot() {
+    SteamRoot first;
+    SteamRoot holding;
+    visitSteamRoots([&](const SteamRoot& root) {
+        if (first.path.empty()) {
+            first = root;
         }
-    }
-    for (const auto& prefix : candidateWinePrefixes(false)) {
-        if (auto root = wineSteamRoot(prefix.path); !root.empty()) {
-            return {root, SteamRootLocation::WineSteam, SteamPackaging::Wine, prefix.path};
+        if (!firstGameIn(steamLibraries(root)).empty()) {
+            holding = root;
+            return true;
         }
-    }
-    if (!roots.empty()) {
-        return roots.front();
-    }
-    return {};
+        return false;
+    });
+    return holding.path.empty() ? first : holding;
 }
 
 std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem::path& steamRoot) {
@@ -176,50 +253,50 @@ std::vector<std::string> describeSteamDiscovery() {
         lines.push_back("no home folder: HOME is not set or not absolute");
         return lines;
     }
-    const SteamRoot root = findSteamRoot();
-    if (root.path.empty()) {
+    const auto roots = findLinuxSteamRoots();
+    if (roots.empty()) {
         lines.push_back(
-            "no Steam root: none of ~/.steam/steam, ~/.steam/root, "
+            "no Linux Steam root: none of ~/.steam/steam, ~/.steam/root, "
             "~/.local/share/Steam, ~/.steam/debian-installation, the Flatpak or the "
             "Snap root under " +
-            home.string() + " is a folder holding steamapps");
-        for (auto& line : describeWinePrefixSearch(false, [](const WinePrefixCandidate& prefix) {
-                 return std::vector<std::string>{
-                     std::string("no Windows Steam (SteamPath or InstallPath naming a folder "
-                                 "with steamapps) in the ") +
-                     winePrefixSourceName(prefix.source) + " prefix " + prefix.path.string()};
-             })) {
-            lines.push_back(std::move(line));
+            platform::displayPath(home) + " is a folder holding steamapps");
+    }
+    for (const auto& root : roots) {
+        if (holdsLibraryList(root.path)) {
+            describeRoot(root, lines);
         }
-        return lines;
     }
-    std::string rootLine = "Steam root " + root.path.string();
-    if (root.packaging == SteamPackaging::Wine) {
-        rootLine += " (Windows Steam in the Wine prefix " + root.winePrefix.string() + ")";
-    } else if (!holdsLibraryList(root.path)) {
-        rootLine += " (no library list: leftovers, and no other Steam was found)";
+    for (auto& line : describeWinePrefixSearch(false, [](const WinePrefixCandidate& prefix) {
+             std::vector<std::string> found;
+             if (auto path = wineSteamRoot(prefix.path); !path.empty()) {
+                 describeRoot(
+                     {path, SteamRootLocation::WineSteam, SteamPackaging::Wine, prefix.path},
+                     found);
+             } else {
+                 found.push_back(std::string("no Windows Steam (SteamPath or InstallPath naming a "
+                                             "folder with steamapps) in the ") +
+                                 winePrefixSourceName(prefix.source) + " prefix " +
+                                 platform::displayPath(prefix.path));
+             }
+             return found;
+         })) {
+        lines.push_back(std::move(line));
     }
-    lines.push_back(std::move(rootLine));
-    const std::filesystem::path list = appsFolder(root.path) / "libraryfolders.vdf";
-    platform::RegularFileReader reader;
-    lines.push_back(std::string("library list ") + list.string() +
-                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
-                         ? ""
-                         : ": cannot be read, only the root's own library is searched"));
-    for (const auto& library : steamLibraries(root)) {
-        const auto game = appsFolder(library) / "common" / "VESK2";
-        lines.push_back("game folder " + game.string() + ": " +
-                        translation::describeGameDirectory(game));
+    for (const auto& root : roots) {
+        if (!holdsLibraryList(root.path)) {
+            describeRoot(root, lines);
+        }
     }
     return lines;
 }
 
 std::filesystem::path findSteamGameDirectory() {
-    const SteamRoot root = findSteamRoot();
-    if (root.path.empty()) {
-        return {};
-    }
-    return firstGameIn(steamLibraries(root));
+    std::filesystem::path game;
+    visitSteamRoots([&game](const SteamRoot& root) {
+        game = firstGameIn(steamLibraries(root));
+        return !game.empty();
+    });
+    return game;
 }
 
 }  // namespace game

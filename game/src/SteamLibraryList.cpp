@@ -1,8 +1,9 @@
 #include "SteamLibraryList.h"
 
 #include "FileQueries.h"
+#include "game/SteamDiscovery.h"
+#include "platform/PathText.h"
 #include "platform/RegularFileReader.h"
-#include "platform/TextCodec.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -61,6 +62,10 @@ bool isLibraryKey(std::string_view key) {
 
 }  // namespace
 
+bool holdsSteamApps(const std::filesystem::path& folder) {
+    return isDirectory(appsFolder(folder));
+}
+
 std::filesystem::path appsFolder(const std::filesystem::path& library) {
     if (!isDirectory(library / "steamapps") && isDirectory(library / "SteamApps")) {
         return library / "SteamApps";
@@ -80,8 +85,9 @@ std::optional<std::string> libraryTextOnLine(std::string_view line) {
     if (!value || !isLibraryKey(*key)) {
         return std::nullopt;
     }
-    // A NUL would cut the path short when it reaches the system.
-    if (!platform::text::isValidUtf8(*value) || value->find('\0') != std::string::npos) {
+    // A NUL would cut the path short when it reaches the system. Bytes that are not UTF-8
+    // are kept: a Linux folder name may hold any, and Steam writes them as they are.
+    if (value->find('\0') != std::string::npos) {
         return std::nullopt;
     }
     return value;
@@ -101,6 +107,22 @@ bool readLibraryList(const std::filesystem::path& root,
         }
     }
     return true;
+}
+
+void describeLibraries(const std::filesystem::path& root,
+                       const std::vector<std::filesystem::path>& libraries, std::string_view indent,
+                       std::vector<std::string>& lines) {
+    const std::filesystem::path list = appsFolder(root) / "libraryfolders.vdf";
+    platform::RegularFileReader reader;
+    lines.push_back(std::string(indent) + "library list " + platform::displayPath(list) +
+                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
+                         ? ""
+                         : ": cannot be read, only the root's own library is searched"));
+    for (const auto& library : libraries) {
+        const auto game = appsFolder(library) / "common" / "VESK2";
+        lines.push_back(std::string(indent) + "game folder " + platform::displayPath(game) + ": " +
+                        translation::describeGameDirectory(game));
+    }
 }
 
 std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries) {

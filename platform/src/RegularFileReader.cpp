@@ -79,6 +79,16 @@ bool RegularFileReader::readAll(std::string& bytes, std::size_t maxBytes) {
     }
 }
 
+bool RegularFileReader::readChunk(std::string_view& chunk) {
+    if (position_ >= buffer_.size() && !fill()) {
+        chunk = {};
+        return false;
+    }
+    chunk = std::string_view(buffer_).substr(position_);
+    position_ = buffer_.size();
+    return true;
+}
+
 bool RegularFileReader::readLine(std::string& line, std::size_t maxLineBytes) {
     line.clear();
     bool tooLong = false;

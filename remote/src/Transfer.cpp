@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "CurlGlobal.h"
+#include "platform/DesktopProxy.h"
 
 namespace boosters::detail {
 namespace {
@@ -55,6 +56,12 @@ Response transfer(const std::atomic<bool>& cancel, const std::string& url,
     if (!easy) {
         return response;
     }
+    // The desktop's proxy when the environment names none (libcurl reads the environment
+    // itself): players often reach the internet only through one.
+    const std::string proxy = platform::desktopProxyFor(url, cancel);
+    if (cancel.load()) {
+        return response;
+    }
     CURL* const h = easy.get();
     // Every option must take: an ignored failure could quietly drop one of the limits.
     // (A braced list is evaluated left to right, so the options are set in this order.)
@@ -81,6 +88,7 @@ Response transfer(const std::atomic<bool>& cancel, const std::string& url,
         curl->easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress),
         curl->easySetopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel)),
         caFile.empty() ? CURLE_OK : curl->easySetopt(h, CURLOPT_CAINFO, caFile.c_str()),
+        proxy.empty() ? CURLE_OK : curl->easySetopt(h, CURLOPT_PROXY, proxy.c_str()),
     };
     for (const CURLcode code : codes) {
         if (code != CURLE_OK) {

@@ -19,15 +19,18 @@
 // overflows, ...) and a SIGABRT handler for abort(). The report file is created empty and
 // kept open from the start; the handler writes it, flushes it and gives it its final name
 // through the native rename, with the stack walked from the unwind tables of the modules
-// loaded at start. The thread that started the reporter keeps 64 KiB of stack in reserve
-// for a stack overflow. A filter that was there before still runs afterwards (and may
-// resume the program); otherwise the process ends with the exception's code, or with 3
-// after abort(), as the C library's abort does.
+// loaded at start and of those loaded since (a DLL notification records each one, with its
+// entry of the module list, as it loads). Every thread of the process keeps 64 KiB of stack
+// in reserve for a stack overflow while the handler is installed: the thread that installs
+// it, and each thread started afterwards (a thread-attach callback of the executable). A filter
+// that was there before still runs afterwards (and may resume the program); otherwise the process
+// ends with the exception's code, or with 3 after abort(), as the C library's abort does.
 //
 // One handler can be installed at a time; destroying it restores what was there before.
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace telemetry {
@@ -38,14 +41,15 @@ class CrashHandler {
 public:
     // `envelopeHeader`: the envelope's first line (compact JSON, no newline).
     // `eventJson`: the event's fixed fields as one compact JSON object; the handler adds
-    // timestamp, exception and the given `debugMetaJson` (the value of "debug_meta").
+    // timestamp, exception and "debug_meta" with the given module list (`images`, see
+    // loadedModules), to which Windows adds the modules loaded since.
     // The report is written to `runFolder`/`eventId`.envelope.
     // Nothing when another handler of ours is installed.
     static std::unique_ptr<CrashHandler> install(const std::filesystem::path& runFolder,
                                                  const std::string& eventId,
                                                  const std::string& envelopeHeader,
                                                  const std::string& eventJson,
-                                                 const std::string& debugMetaJson);
+                                                 const nlohmann::json& images);
     ~CrashHandler();
 
     CrashHandler(const CrashHandler&) = delete;

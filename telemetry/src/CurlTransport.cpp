@@ -1,8 +1,10 @@
 #include "CurlTransport.h"
 
+#include <atomic>
 #include <memory>
 #include <string_view>
 
+#include "platform/DesktopProxy.h"
 #include "platform/LibCurl.h"
 #include "portable/AsciiText.h"
 
@@ -138,8 +140,18 @@ TransportResponse CurlTransport::send(const TransportRequest& request, std::stop
         return response;
     }
 
+    // The desktop's proxy when the environment names none; loopback never goes through one.
+    std::string proxy;
+    if (!plainHttp) {
+        std::atomic<bool> cancel{false};
+        const std::stop_callback onStop(stop, [&cancel] { cancel.store(true); });
+        proxy = platform::desktopProxyFor(request.url, cancel);
+    }
     CURL* handle = easy.get();
     curl->easySetopt(handle, CURLOPT_URL, request.url.c_str());
+    if (!proxy.empty()) {
+        curl->easySetopt(handle, CURLOPT_PROXY, proxy.c_str());
+    }
     curl->easySetopt(handle, CURLOPT_PROTOCOLS_STR, plainHttp ? "http" : "https");
     curl->easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     if (plainHttp) {

@@ -1,9 +1,40 @@
 #include "Envelope.h"
 
+#include <cstdio>
+
 namespace telemetry {
 
 std::string toCompactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string rfc3339(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date{day};
+    const hh_mm_ss clock{milliseconds - day};
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return text;
+}
+
+std::string withSentAt(std::string_view bytes, std::chrono::system_clock::time_point now) {
+    const auto end = bytes.find('\n');
+    auto header = nlohmann::json::parse(bytes.substr(0, end), nullptr, false);
+    if (!header.is_object()) {
+        return std::string(bytes);
+    }
+    header["sent_at"] = rfc3339(now);
+    std::string out = toCompactJson(header);
+    if (end != std::string_view::npos) {
+        out += bytes.substr(end);
+    }
+    return out;
 }
 
 Envelope::Envelope(nlohmann::json header) : header_(std::move(header)) {}

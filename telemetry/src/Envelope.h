@@ -4,6 +4,7 @@
 // line of compact JSON, then per item an item-header line and the payload. Every item header
 // carries the payload's length in bytes, so payloads may hold anything, newlines included.
 
+#include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,5 +44,14 @@ private:
 
 // Compact JSON with invalid UTF-8 replaced, so a stray byte never stops a report.
 std::string toCompactJson(const nlohmann::json& value);
+
+// `time` in UTC as RFC 3339 with milliseconds: "2024-05-01T08:09:10.123Z".
+std::string rfc3339(std::chrono::system_clock::time_point time);
+
+// The stored envelope `bytes` as it is sent at `now`: its header line gains "sent_at" (a
+// time that belongs to the sending only, so it is never written into a stored report);
+// every byte after the header line stays as it was. Unchanged when the header line is not
+// a JSON object.
+std::string withSentAt(std::string_view bytes, std::chrono::system_clock::time_point now);
 
 }  // namespace telemetry

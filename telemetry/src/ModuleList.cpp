@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/PathText.h"
+
 namespace telemetry {
 
 namespace {
@@ -58,6 +60,42 @@ void readCodeView(std::span<const std::uint8_t> image, std::uint32_t rva, std::u
 }
 
 }  // namespace
+
+std::string reportedModulePath(const std::filesystem::path& file,
+                               const std::filesystem::path& home) {
+    auto sameName = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+#ifdef _WIN32
+        const auto left = a.native();
+        const auto right = b.native();
+        return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                          [](wchar_t x, wchar_t y) {
+                              auto lower = [](wchar_t c) {
+                                  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+                              };
+                              return lower(x) == lower(y);
+                          });
+#else
+        return a == b;
+#endif
+    };
+    const std::filesystem::path folder = home.lexically_normal();
+    if (!home.empty() && home.is_absolute() && file.is_absolute()) {
+        auto at = file.begin();
+        auto want = folder.begin();
+        while (want != folder.end() && !want->empty() && at != file.end() && sameName(*at, *want)) {
+            ++at;
+            ++want;
+        }
+        if ((want == folder.end() || want->empty()) && at != file.end()) {
+            std::filesystem::path rest;
+            for (; at != file.end(); ++at) {
+                rest /= *at;
+            }
+            return platform::displayPath(std::filesystem::path("~") / rest);
+        }
+    }
+    return platform::displayPath(file);
+}
 
 std::string hexText(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

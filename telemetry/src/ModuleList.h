@@ -5,6 +5,7 @@
 // symbols. Built at start-up, never inside a crash handler.
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -12,14 +13,26 @@
 
 namespace telemetry {
 
-// One entry per module: type, code_file (the file's name only, so no user's home folder
-// leaves the machine), image_addr ("0x..."), image_size, and where the module carries them,
-// code_id and debug_id.
+// One entry per module: type, code_file (the full path, which tells the service's grouping
+// rules the system's modules from the program's own; see reportedModulePath), image_addr
+// ("0x..."), image_size, and where the module carries them, code_id and debug_id.
 //   Linux: type "elf"; with a GNU build id, code_id is the build id in hex and debug_id
 //   its debugIdFromBuildId.
 //   Windows: type "pe"; code_id and debug_id (and debug_file, when named) from
 //   readPeIdentity.
 nlohmann::json loadedModules();
+
+// The path a report names a module by, as UTF-8: `file` whole, except that the user's home
+// folder `home` at its start is written "~", so that no user's name leaves the machine.
+// Windows compares the folder names without regard to ASCII letter case, as it does.
+std::string reportedModulePath(const std::filesystem::path& file,
+                               const std::filesystem::path& home);
+
+#ifdef _WIN32
+// The entry of one module mapped at `base` with `size` bytes, loaded from `file`.
+nlohmann::json describeModule(const std::filesystem::path& file, const void* base, std::size_t size,
+                              const std::filesystem::path& home);
+#endif
 
 // The debug id of a build id: its first 16 bytes (zero-padded) read as a little-endian GUID,
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".

@@ -38,7 +38,139 @@ bool parseSeconds(std::string_view text, std::chrono::seconds& out) {
     return true;
 }
 
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view kShortDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::string_view kLongDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                          "Friday", "Saturday", "Sunday"};
+
+// Reads the text in front of `text` piece by piece; any mismatch makes it fail for good.
+class DateReader {
+public:
+    explicit DateReader(std::string_view text) : text_(text) {}
+
+    bool ok() const { return ok_; }
+    bool atEnd() const { return text_.empty(); }
+
+    void literal(std::string_view expected) {
+        if (ok_ && text_.substr(0, expected.size()) == expected) {
+            text_.remove_prefix(expected.size());
+        } else {
+            ok_ = false;
+        }
+    }
+
+    // Exactly `digits` digits; with `leadingSpace`, a space may stand for the first one.
+    int number(std::size_t digits, bool leadingSpace = false) {
+        if (!ok_ || text_.size() < digits) {
+            ok_ = false;
+            return 0;
+        }
+        int value = 0;
+        for (std::size_t i = 0; i < digits; ++i) {
+            const char c = text_[i];
+            if (i == 0 && leadingSpace && c == ' ') {
+                continue;
+            }
+            if (c < '0' || c > '9') {
+                ok_ = false;
+                return 0;
+            }
+            value = value * 10 + (c - '0');
+        }
+        text_.remove_prefix(digits);
+        return value;
+    }
+
+    // The index of the name in `names` the text starts with.
+    template <std::size_t N>
+    int name(const std::string_view (&names)[N]) {
+        for (std::size_t i = 0; ok_ && i < N; ++i) {
+            if (text_.substr(0, names[i].size()) == names[i]) {
+                text_.remove_prefix(names[i].size());
+                return static_cast<int>(i);
+            }
+        }
+        ok_ = false;
+        return 0;
+    }
+
+private:
+    std::string_view text_;
+    bool ok_ = true;
+};
+
 }  // namespace
+
+std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text) {
+    text = trim(text);
+    int day = 0;
+    int month = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    DateReader in(text);
+    const auto comma = text.find(',');
+    if (comma == 3) {  // IMF-fixdate
+        in.name(kShortDays);
+        in.literal(", ");
+        day = in.number(2);
+        in.literal(" ");
+        month = in.name(kMonths);
+        in.literal(" ");
+        year = in.number(4);
+        in.literal(" ");
+    } else if (comma != std::string_view::npos) {  // RFC 850
+        in.name(kLongDays);
+        in.literal(", ");
+        day = in.number(2);
+        in.literal("-");
+        month = in.name(kMonths);
+        in.literal("-");
+        year = in.number(2);
+        in.literal(" ");
+    } else {  // asctime
+        in.name(kShortDays);
+        in.literal(" ");
+        month = in.name(kMonths);
+        in.literal(" ");
+        day = in.number(2, true);
+        in.literal(" ");
+    }
+    hour = in.number(2);
+    in.literal(":");
+    minute = in.number(2);
+    in.literal(":");
+    second = in.number(2);
+    if (comma == std::string_view::npos) {
+        in.literal(" ");
+        year = in.number(4);
+    } else {
+        in.literal(" GMT");
+    }
+    if (!in.ok() || !in.atEnd() || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    if (comma != std::string_view::npos && comma != 3) {
+        // A two-digit year: the one in the century that puts it at most 50 years ahead.
+        const int thisYear =
+            static_cast<int>(year_month_day{floor<days>(system_clock::now())}.year());
+        year += thisYear / 100 * 100;
+        if (year > thisYear + 50) {
+            year -= 100;
+        }
+    }
+    const year_month_day date{std::chrono::year{year},
+                              std::chrono::month{static_cast<unsigned>(month + 1)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    // The day of the week must be there, but a wrong one does not make the date unusable.
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+}
 
 void RateLimits::limit(std::string_view category, std::chrono::seconds duration,
                        Clock::time_point now) {
@@ -52,7 +184,8 @@ void RateLimits::limit(std::string_view category, std::chrono::seconds duration,
 }
 
 void RateLimits::update(int status, std::string_view rateLimitsHeader,
-                        std::string_view retryAfterHeader, Clock::time_point now) {
+                        std::string_view retryAfterHeader, Clock::time_point now,
+                        std::chrono::system_clock::time_point wallNow) {
     if (!trim(rateLimitsHeader).empty()) {
         while (!rateLimitsHeader.empty()) {
             const auto comma = rateLimitsHeader.find(',');
@@ -85,8 +218,18 @@ void RateLimits::update(int status, std::string_view rateLimitsHeader,
         return;
     }
     if (status == 429) {
-        std::chrono::seconds duration{};
-        limit("", parseSeconds(retryAfterHeader, duration) ? duration : kDefaultRetry, now);
+        std::chrono::seconds duration = kDefaultRetry;
+        if (!parseSeconds(retryAfterHeader, duration)) {
+            if (const auto date = parseHttpDate(retryAfterHeader)) {
+                // A date already past asks for no wait; one too far ahead waits a day.
+                const double left = std::chrono::duration<double>(*date - wallNow).count();
+                duration = std::chrono::seconds(
+                    static_cast<long long>(std::ceil(std::clamp(left, 0.0, kLongestLimitSeconds))));
+            } else {
+                duration = kDefaultRetry;
+            }
+        }
+        limit("", duration, now);
     }
 }
 

@@ -46,13 +46,9 @@ std::string readFile(const fs::path& path) {
 }
 
 #ifdef _WIN32
-constexpr const char* kSystemName = "Windows";
-
 // Windows delivers no asynchronous signals to threads; nothing to mask.
 class BlockedSignals {};
 #else
-constexpr const char* kSystemName = "Linux";
-
 // Masks every signal except the fatal ones of the calling thread while it lives; a thread
 // started meanwhile inherits the mask from its first instruction on.
 class BlockedSignals {
@@ -108,24 +104,20 @@ std::unique_ptr<Reporter> Reporter::start(ReporterOptions options) {
     self.runFolder_ = self.database_->runFolder();
     self.outbox_ = self.database_->adoptEarlierRuns();
     self.traceId_ = randomHexId();
+    self.system_ = platform::systemDescription();
 
     if (o.catchCrashes) {
         const std::string eventId = randomHexId();
         const nlohmann::json sdk = {{"name", kSdkName}, {"version", kSdkVersion}};
         const nlohmann::json event = {
-            {"event_id", eventId},
-            {"platform", "native"},
-            {"level", "fatal"},
-            {"release", o.release},
-            {"environment", o.environment},
-            {"sdk", sdk},
-            {"contexts", {{"os", {{"name", kSystemName}}}}},
+            {"event_id", eventId},         {"platform", "native"},         {"level", "fatal"},
+            {"release", o.release},        {"environment", o.environment}, {"sdk", sdk},
+            {"contexts", self.contexts()},
         };
         const nlohmann::json header = {{"event_id", eventId}, {"sdk", sdk}};
-        const nlohmann::json debugMeta = {{"images", loadedModules()}};
         // Fails only when another reporter in this process already catches crashes.
         self.crashHandler_ = CrashHandler::install(self.runFolder_, eventId, toCompactJson(header),
-                                                   toCompactJson(event), toCompactJson(debugMeta));
+                                                   toCompactJson(event), loadedModules());
     }
 
     try {
@@ -145,6 +137,28 @@ const fs::path& Reporter::runFolder() const {
     return runFolder_;
 }
 
+nlohmann::json Reporter::contexts() const {
+    // Only what is known: an empty field is left out rather than sent empty.
+    auto context = [](std::string_view type,
+                      std::initializer_list<std::pair<const char*, const std::string*>> fields) {
+        nlohmann::json object = {{"type", std::string(type)}};
+        for (const auto& [key, value] : fields) {
+            if (!value->empty()) {
+                object[key] = *value;
+            }
+        }
+        return object;
+    };
+    return {
+        {"os", context("os", {{"name", &system_.name},
+                              {"version", &system_.version},
+                              {"build", &system_.build}})},
+        {"device", context("device", {{"arch", &system_.architecture}})},
+        {"app",
+         context("app", {{"app_name", &options_.appName}, {"app_version", &options_.appVersion}})},
+    };
+}
+
 nlohmann::json Reporter::envelopeHeader() const {
     return {{"sdk", {{"name", kSdkName}, {"version", kSdkVersion}}}};
 }
@@ -162,6 +176,8 @@ void Reporter::log(std::string_view level, std::string_view body,
     add("sentry.environment", options_.environment);
     add("sentry.sdk.name", kSdkName);
     add("sentry.sdk.version", kSdkVersion);
+    add("os.name", system_.name);
+    add("os.version", system_.version);
     nlohmann::json record = {
         {"timestamp", secondsSinceEpoch()}, {"trace_id", traceId_},
         {"level", std::string(level)},      {"severity_number", severityNumber(level)},
@@ -305,7 +321,7 @@ bool Reporter::deliverOne(const fs::path& path, std::stop_token stop) {
         "Content-Type: application/x-sentry-envelope",
         "User-Agent: " + std::string(kSdkName) + "/" + std::string(kSdkVersion),
     };
-    request.body = bytes;
+    request.body = withSentAt(bytes, std::chrono::system_clock::now());
     TransportResponse response;
     try {
         response = options_.transport->send(request, stop);

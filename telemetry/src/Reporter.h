@@ -20,6 +20,10 @@
 // A DSN that does not parse or asks for plain http is refused with one line on standard
 // error; the reporter still starts and keeps reports, but sends none.
 //
+// Every envelope is sent with "sent_at" in its header, which no stored report holds; the
+// events name the operating system, the machine and the program in their contexts, and every
+// log record carries the system's name and version among its attributes.
+//
 // close() (or destruction) flushes within the shut-down timeout, then stops the transfer
 // under way, joins the thread and removes the handler; what could not go stays on disk.
 // log() is safe from any thread.
@@ -42,6 +46,7 @@
 #include "Dsn.h"
 #include "RateLimits.h"
 #include "RunDatabase.h"
+#include "platform/System.h"
 #include "telemetry/Transport.h"
 
 namespace telemetry {
@@ -51,6 +56,9 @@ struct ReporterOptions {
     std::filesystem::path databasePath;  // created when missing
     std::string release;
     std::string environment;
+    // The program as the event's "app" context names it.
+    std::string appName;
+    std::string appVersion;
     // Release-health sessions are not recorded by this reporter; the option is kept so the
     // configuration reads as the service's clients configure it.
     bool autoSessionTracking = false;
@@ -104,10 +112,13 @@ private:
     // Sends or drops one stored report; false when the service could not be reached.
     bool deliverOne(const std::filesystem::path& path, std::stop_token stop);
     nlohmann::json envelopeHeader() const;
+    // The event's "contexts": the operating system, the machine and the program.
+    nlohmann::json contexts() const;
 
     ReporterOptions options_;
     std::optional<Dsn> dsn_;  // empty: nothing is sent
     std::string traceId_;
+    platform::SystemDescription system_;
     std::unique_ptr<RunDatabase> database_;
     std::filesystem::path runFolder_;
     std::unique_ptr<CrashHandler> crashHandler_;

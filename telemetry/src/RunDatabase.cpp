@@ -6,6 +6,7 @@
 
 #include "RandomId.h"
 #include "platform/DurableFile.h"
+#include "platform/PathText.h"
 
 namespace telemetry {
 
@@ -19,6 +20,12 @@ constexpr std::string_view kReportSuffix = ".envelope";
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The file name of `path` as text. The database names its files in ASCII, but the folder
+// may hold anything, and a name outside the ANSI code page must not stop the walk.
+std::string nameOf(const fs::path& path) {
+    return platform::displayPath(path.filename());
 }
 
 // Takes the lock of the run `runName` ("<id>.run": the file "<id>.run.lock") without
@@ -48,7 +55,7 @@ std::vector<fs::path> reportsIn(const fs::path& folder) {
     std::vector<fs::path> reports;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (endsWith(it->path().filename().string(), kReportSuffix) && it->is_regular_file(error)) {
+        if (endsWith(nameOf(it->path()), kReportSuffix) && it->is_regular_file(error)) {
             reports.push_back(it->path());
         }
     }
@@ -90,7 +97,7 @@ RunDatabase::~RunDatabase() {
     // Half-written files are worthless; a run with nothing else left goes away entirely.
     for (fs::directory_iterator it(runFolder_, error), end; !error && it != end;
          it.increment(error)) {
-        if (endsWith(it->path().filename().string(), ".tmp")) {
+        if (endsWith(nameOf(it->path()), ".tmp")) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);
         }
@@ -106,7 +113,7 @@ std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
     std::vector<fs::path> earlierRuns;
     std::vector<fs::path> locks;
     for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-        const auto name = it->path().filename().string();
+        const auto name = nameOf(it->path());
         if (endsWith(name, kRunSuffix) && it->path() != runFolder_ && it->is_directory(error)) {
             earlierRuns.push_back(it->path());
         } else if (endsWith(name, kLockSuffix) && it->path() != lockPath_) {
@@ -115,17 +122,16 @@ std::vector<fs::path> RunDatabase::adoptEarlierRuns() {
     }
     // A lock without its run (a process that ended between making the two) is litter.
     for (const auto& lockPath : locks) {
-        const std::string text = lockPath.string();
-        const fs::path run = text.substr(0, text.size() - std::string_view(".lock").size());
+        const fs::path run = fs::path(lockPath).replace_extension();  // "<id>.run"
         std::error_code ignored;
-        if (!fs::exists(run, ignored) && tryLock(folder_, run.filename().string()).held()) {
+        if (!fs::exists(run, ignored) && tryLock(folder_, nameOf(run)).held()) {
             fs::remove(lockPath, ignored);
         }
     }
 
     for (const auto& run : earlierRuns) {
-        const fs::path lockPath = run.string() + ".lock";
-        const platform::SessionLock lock = tryLock(folder_, run.filename().string());
+        const fs::path lockPath = fs::path(run) += ".lock";
+        const platform::SessionLock lock = tryLock(folder_, nameOf(run));
         if (!lock.held()) {
             continue;  // that process still runs
         }

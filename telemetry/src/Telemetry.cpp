@@ -9,6 +9,7 @@
 
 #include "Reporter.h"
 #include "TelemetryRules.h"
+#include "telemetry/BuildConfig.h"
 
 namespace telemetry {
 
@@ -37,6 +38,8 @@ bool initialize(const std::filesystem::path& folder, std::shared_ptr<Transport> 
     options.databasePath = folder / "logs-v1";
     options.release = std::string(kReleaseName);
     options.environment = settings.environment;
+    options.appName = std::string(kAppName);
+    options.appVersion = std::string(kAppVersion);
     options.autoSessionTracking = false;
     options.shutdownTimeout = kShutdownTimeout;
 

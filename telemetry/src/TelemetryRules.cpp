@@ -33,6 +33,11 @@ StartSettings resolveStartSettings(bool withTransport) {
     }
     const char* dsn = std::getenv("VESK2_SENTRY_DSN");
     settings.dsn = dsn != nullptr ? std::string(dsn) : std::string(kBuiltInDsn);
+    // The player's own switch wins over every setting of ours: no DSN, nothing starts.
+    if (const char* refused = std::getenv("DO_NOT_TRACK");
+        refused != nullptr && portable::isSwitchedOn(refused)) {
+        settings.dsn.clear();
+    }
     const char* environment = std::getenv("VESK2_SENTRY_ENVIRONMENT");
     settings.environment =
         environment != nullptr && *environment != '\0' ? environment : "production";

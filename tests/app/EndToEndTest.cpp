@@ -41,6 +41,7 @@
 #include "hosts/HeadlessHost.h"
 #include "kit/Control.h"
 #include "platform/MachineLock.h"
+#include "support/PlayerNames.h"
 #include "support/XvfbServer.h"
 #include "translation/Payload.h"
 #include "translation/ProcessGuard.h"
@@ -207,7 +208,8 @@ protected:
             << "the suite's own instance lock is held: a program of an earlier test still runs";
         char pattern[] = "/tmp/vesk2-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
+        root_ = pattern;
+        home_ = root_ / testsupport::chineseName();  // a profile named in Chinese
         for (const char* sub : {"data", "runtime", "tmp", "shots"})
             fs::create_directories(home_ / sub);
         fs::permissions(home_ / "runtime", fs::perms::owner_all);
@@ -219,8 +221,8 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
         std::error_code ignored;
-        if (!home_.empty())
-            fs::remove_all(home_, ignored);
+        if (!root_.empty())
+            fs::remove_all(root_, ignored);
     }
 
     std::vector<std::string> environment(const std::vector<std::string>& extra) const {
@@ -305,6 +307,15 @@ protected:
     bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
     // A shell command against the private display; answers its standard output.
+    // `path` as one word of a shell command, whatever its bytes.
+    static std::string quoted(const fs::path& path) {
+        std::string word = "'";
+        for (const char c : path.native()) {
+            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return word + "'";
+    }
+
     std::string shell(const std::string& command) {
         const std::string full = "DISPLAY=" + xvfb_->display() + " " + command;
         std::string out;
@@ -345,7 +356,7 @@ protected:
                 stderr, "it ended: %s %d; files under its data folder: %s\n",
                 WIFEXITED(status) ? "exit code" : "signal",
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
-                shell("find " + (home_ / "data").string() + " -type f | head -20 | tr '\\n' ' '")
+                shell("find " + quoted(home_ / "data") + " -type f | head -20 | tr '\\n' ' '")
                     .c_str());
         }
         return 0;
@@ -386,14 +397,14 @@ protected:
         const fs::path path = home_ / "shots" / (file + ".png");
         shell("import -window root -crop " + std::to_string(r.width()) + "x" +
               std::to_string(r.height()) + "+" + std::to_string(origin.x + r.left) + "+" +
-              std::to_string(origin.y + r.top) + " +repage " + path.string());
+              std::to_string(origin.y + r.top) + " +repage " + quoted(path));
         return path;
     }
 
     // How many pixels differ between two screenshots of one size (-1: not comparable).
     long differingPixels(const fs::path& a, const fs::path& b) {
         const std::string out =
-            shell("compare -metric AE " + a.string() + " " + b.string() + " null: 2>&1");
+            shell("compare -metric AE " + quoted(a) + " " + quoted(b) + " null: 2>&1");
         try {
             return std::stol(out);
         } catch (...) {
@@ -405,6 +416,7 @@ protected:
     static std::map<std::string, kit::Rect>* rects_;
     static std::string* isolation_;
     static fs::path ownLockFolder_;
+    fs::path root_;  // the fresh temporary folder, removed at the end
     fs::path home_;
     std::vector<pid_t> children_;
     std::map<pid_t, std::string> logs_;
@@ -415,6 +427,8 @@ std::map<std::string, kit::Rect>* EndToEndTest::rects_ = nullptr;
 std::string* EndToEndTest::isolation_ = nullptr;
 fs::path EndToEndTest::ownLockFolder_;
 
+// Run as a player would: the program from a download folder and with a temporary folder in
+// folders named in every script.
 TEST_F(EndToEndTest, SelfCheckPassesAndLeavesNothingBehind) {
     // The self-check installs, which the tool refuses while the game runs anywhere here.
     const translation::Result guard = translation::checkGameProcess();
@@ -423,11 +437,17 @@ TEST_F(EndToEndTest, SelfCheckPassesAndLeavesNothingBehind) {
                 ? "a VESK2.exe runs on this machine, and the self-check's install is refused "
                   "while it does: end it first"
                 : "the process list of this machine cannot be read");
-    const pid_t pid = start(VESK2_PROGRAM, {"--smoke-test"});
+    const fs::path downloads = home_ / "下载" / testsupport::allPlayerNames();
+    const fs::path temp = home_ / "tmp" / testsupport::allPlayerNames();
+    fs::create_directories(downloads);
+    fs::create_directories(temp);
+    fs::copy_file(VESK2_PROGRAM, downloads / "vesk2");
+    const pid_t pid =
+        start((downloads / "vesk2").native(), {"--smoke-test"}, {"TMPDIR=" + temp.native()});
     const Result result = wait(pid, 120s);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("self-check: passed"), std::string::npos) << result.output;
-    EXPECT_TRUE(fs::is_empty(home_ / "tmp"));
+    EXPECT_TRUE(fs::is_empty(temp));
     for (const auto& entry : fs::directory_iterator(home_ / "runtime")) {
         EXPECT_EQ(entry.path().filename().string().find("SelfCheck"), std::string::npos)
             << entry.path();

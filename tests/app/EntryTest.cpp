@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Entry.h"
+#include "remote/AppVersion.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ public:
     std::set<std::string> fail;
     LockOutcome lock = LockOutcome::Acquired;
     std::vector<std::string> errors;        // lines for standard error
+    std::string output;                     // standard output
     std::vector<std::string> messageBoxes;  // texts of the window-failure message box
     std::filesystem::path settings = "/home/u/.local/share/VESK2/user.ini";
     std::filesystem::path telemetryFolder;
@@ -35,6 +37,10 @@ public:
     void reportError(const std::string& message) override {
         record("stderr");
         errors.push_back(message);
+    }
+    void writeOutput(const std::string& text) override {
+        record("stdout");
+        output += text;
     }
     bool initialiseDisplay() override { return step("display"); }
     std::filesystem::path settingsFilePath() override { return record("settingsPath"), settings; }
@@ -107,6 +113,15 @@ TEST(EntryTest, ModeComesFromTheSwitchAnywhereCaseSensitive) {
         {{"vesk2", "--smoke", "-test"}, app::Mode::Interactive},
         // The program's own name is not part of the command line.
         {{"/opt/--smoke-test/vesk2"}, app::Mode::Interactive},
+        {{"/opt/--help/vesk2"}, app::Mode::Interactive},
+        // The informational switches are whole arguments, and win over the self-check.
+        {{"vesk2", "--help"}, app::Mode::Help},
+        {{"vesk2", "-h"}, app::Mode::Help},
+        {{"vesk2", "--smoke-test", "--version", "--help"}, app::Mode::Help},
+        {{"vesk2", "--version"}, app::Mode::Version},
+        {{"vesk2", "--smoke-test", "--version"}, app::Mode::Version},
+        {{"vesk2", "--help--smoke-test"}, app::Mode::SelfCheck},
+        {{"vesk2", "--HELP", "--versions", "-help"}, app::Mode::Interactive},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::modeFromArguments(c.arguments), c.mode)
@@ -222,6 +237,35 @@ TEST(EntryTest, FailuresSayWhy) {
                                                 "\nMainWindow.xml: malformed XML (line 3, "
                                                 "column 1)");
     EXPECT_TRUE(windowFailed.errors.empty());
+}
+
+// --help and --version print and end before the lock and the display: they answer beside
+// a running instance and where no display can be opened.
+TEST(EntryTest, InformationalSwitchesPrintAndTouchNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+    };
+    const std::string version(boosters::kAppVersion);
+    const Case cases[] = {
+        {{"/usr/bin/vesk2", "--help"}, "usage: vesk2 [--smoke-test | --version | --help]"},
+        {{"vesk2", "--version"}, "vesk2 " + version},
+        // Windows: the usage names the program as it was started.
+        {{"C:\\Tools\\vesk2-translate.exe", "--version"}, "vesk2-translate " + version},
+        {{"", "--version"}, "vesk2 " + version},
+    };
+    for (const Case& c : cases) {
+        for (LockOutcome lock : {LockOutcome::Acquired, LockOutcome::Busy}) {
+            RecordingPlatform platform;
+            platform.lock = lock;
+            platform.fail = {"display"};
+            EXPECT_EQ(app::runEntry(c.arguments, platform), 0);
+            EXPECT_EQ(platform.steps, Steps{"stdout"});
+            EXPECT_EQ(platform.output.substr(0, platform.output.find('\n')), c.firstLine)
+                << platform.output;
+            EXPECT_EQ(platform.output.back(), '\n');
+        }
+    }
 }
 
 TEST(EntryTest, TelemetryFolderSitsBesideTheSettingsAndNeedsThem) {

@@ -11,8 +11,13 @@
 #include <thread>
 
 #include "app/SelfCheck.h"
-#include "kit/Skin.h"
 #include "hosts/HeadlessHost.h"
+#include "kit/Skin.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
+#include "platform/System.h"
+#include "support/PlayerNames.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/MainWindow.h"
 #include "ui/SkinPackage.h"
 
@@ -52,7 +57,10 @@ protected:
         fixture_ = app::SelfCheckFixture::prepare(&error);
         ASSERT_NE(fixture_, nullptr) << error;
         root_ = fixture_->root();
-        log_ = std::tmpfile();
+        if (log_ == nullptr) {
+            log_ = std::tmpfile();
+        }
+        ASSERT_NE(log_, nullptr);
     }
     void TearDown() override {
         if (log_)
@@ -87,6 +95,47 @@ TEST_F(SelfCheckTest, PassesOnTheRealWindowAndCleansUp) {
     }
     fixture_.reset();
     EXPECT_FALSE(fs::exists(root_));
+}
+
+// A player's temporary folder (TMP and TEMP on Windows, TMPDIR on Linux) in folders named in
+// every script: the private game folder lies there, and the real window's install and
+// restore in it pass.
+class SelfCheckInPlayersTemporaryFolder : public SelfCheckTest {
+protected:
+    void SetUp() override {
+        base_ = fs::temp_directory_path() /
+                ("vesk2-self-check-temp-" + std::to_string(platform::processId()));
+        temp_ = base_ / testsupport::allPlayerNames();
+        std::error_code error;
+        platform::createFolders(temp_, error);
+        ASSERT_FALSE(error) << error.message();
+        // The C library's tmpfile() cannot use such a folder on Windows (it takes the ANSI
+        // form of the path); the log is made before.
+        log_ = std::tmpfile();
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+            environment_.setPath(name, temp_);
+        }
+        SelfCheckTest::SetUp();
+    }
+    void TearDown() override {
+        SelfCheckTest::TearDown();
+        environment_.restore();
+        EXPECT_FALSE(platform::removeTree(base_));
+    }
+
+    fs::path base_;
+    fs::path temp_;
+    testsupport::ScopedEnvironment environment_;
+};
+
+TEST_F(SelfCheckInPlayersTemporaryFolder, Passes) {
+    std::error_code error;
+    const fs::path realTemp = platform::finalPath(temp_, error);
+    ASSERT_EQ(fixture_->gameFolder().native().rfind(realTemp.native(), 0), 0u)
+        << platform::displayPath(fixture_->gameFolder());
+    EXPECT_TRUE(run(fixture_->inputs().fetch)) << readAll(log_);
+    fixture_.reset();
+    EXPECT_TRUE(platform::isEmpty(temp_, error));
 }
 
 TEST_F(SelfCheckTest, NamesTheFirstStepThatFails) {

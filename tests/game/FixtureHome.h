@@ -2,7 +2,8 @@
 
 // A throw-away home folder for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
 // WINEPREFIX point into a fresh temporary folder and are restored afterwards. On Windows,
-// where the code under test reads no environment variable, only the folders are made.
+// where the code under test reads no environment variable, only the folders are made. The
+// folders lie in one named in Chinese, as a Chinese player's profile folder is.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
+#include "support/PlayerNames.h"
 #ifndef _WIN32
 #include "support/ScopedEnvironment.h"
 #endif
@@ -28,45 +32,49 @@ protected:
     void SetUp() override {
 #ifdef _WIN32
         std::random_device random;
-        for (int attempt = 0; attempt < 64 && base_.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 64 && root_.empty(); ++attempt) {
             const fs::path candidate =
                 fs::temp_directory_path() / ("vesk2-game-" + std::to_string(random()));
             std::error_code error;
             if (fs::create_directory(candidate, error)) {
-                base_ = candidate;
+                root_ = candidate;
             }
         }
-        ASSERT_FALSE(base_.empty());
+        ASSERT_FALSE(root_.empty());
+        base_ = root_ / testsupport::chineseName();
         home_ = base_ / "home";
         fs::create_directories(home_);
 #else
-        std::string pattern = (fs::temp_directory_path() / "vesk2-game-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "vesk2-game-XXXXXX").native();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        root_ = pattern;
+        base_ = root_ / testsupport::chineseName();
         home_ = base_ / "home";
         fs::create_directories(home_);
-        setVariable("HOME", home_.string());
-        setVariable("XDG_DATA_HOME", (base_ / "data").string());
-        setVariable("XDG_CONFIG_HOME", (home_ / ".config").string());
-        setVariable("WINEPREFIX", (home_ / ".wine").string());
+        environment_.setPath("HOME", home_);
+        environment_.setPath("XDG_DATA_HOME", base_ / "data");
+        environment_.setPath("XDG_CONFIG_HOME", home_ / ".config");
+        environment_.setPath("WINEPREFIX", home_ / ".wine");
 #endif
     }
 
     void TearDown() override {
-#ifndef _WIN32
+#ifdef _WIN32
+        EXPECT_FALSE(platform::removeTree(root_));  // deep folders included
+#else
         environment_.restore();
-#endif
         std::error_code error;
         // Folders a test made unreadable must be opened up again to be removed.
         for (auto it = fs::recursive_directory_iterator(
-                 base_, fs::directory_options::skip_permission_denied, error);
+                 root_, fs::directory_options::skip_permission_denied, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->is_directory(error) && !it->is_symlink(error)) {
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
             }
         }
-        fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(base_, error);
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, error);
+        fs::remove_all(root_, error);
+#endif
     }
 
 #ifndef _WIN32
@@ -76,21 +84,22 @@ protected:
     }
 #endif
 
+    // The files and folders of a test, at any depth (the extended form on Windows).
     static void writeFile(const fs::path& path, std::string_view bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::error_code error;
+        platform::createFolders(path.parent_path(), error);
+        std::ofstream out(platform::extendedPath(path), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(out.good()) << path;
     }
 
     static std::string readFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(platform::extendedPath(path), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     // A folder that an acceptable game folder would be: existing and not empty.
     static fs::path makeGameFolder(const fs::path& folder) {
-        fs::create_directories(folder);
         writeFile(folder / "VESK2.exe", "MZ");
         return folder;
     }
@@ -108,13 +117,14 @@ protected:
     // A path as Steam's library list writes it: UTF-8, backslashes doubled.
     static std::string vdfText(const fs::path& path) {
         std::string text;
-        for (const char c : std::string(reinterpret_cast<const char*>(path.u8string().c_str()))) {
+        for (const char c : platform::utf8FromPath(path).value_or("")) {
             text += c == '\\' ? std::string("\\\\") : std::string(1, c);
         }
         return text;
     }
 
-    fs::path base_;
+    fs::path root_;  // the fresh temporary folder, removed at the end
+    fs::path base_;  // the profile folder inside it
     fs::path home_;
 
 #ifndef _WIN32

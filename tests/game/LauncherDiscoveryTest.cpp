@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "FixtureHome.h"
 #include "game/GameDiscovery.h"
 #include "game/RegistryReader.h"
@@ -75,6 +77,13 @@ TEST_F(LauncherDiscoveryTest, StringValuesInAllTheirForms) {
          "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] "
          "1\r\n\"BaseDir\"=\"C:\\\\G\"\r\n",
          "C:\\G"},
+        {"key name spelled with escapes",
+         "[Software\\\\Wow6432Node\\\\dremix\\\\V2\\x5fWW_L_GA_QUILLA] 1\n\"BaseDir\"=\"E\"\n",
+         "E"},
+        {"key name that goes on",
+         "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA2] 1\n\"BaseDir\"=\"x\"\n", ""},
+        {"key line without its bracket",
+         "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA 1\n\"BaseDir\"=\"x\"\n", ""},
         {"other value of the key", key + "\"Other\"=\"x\"\n", ""},
         {"value of another key", "[Software\\\\Wow6432Node\\\\dremix] 1\n\"BaseDir\"=\"x\"\n", ""},
         {"number", key + "\"BaseDir\"=dword:0000001e\n", ""},
@@ -220,19 +229,27 @@ TEST_F(LauncherDiscoveryTest, DescriptionSaysWhereItLookedAndWhy) {
     EXPECT_TRUE(contains(game::describeGameDiscovery(game::GameEdition::Quilla).at(0),
                          "WINEPREFIX is not an absolute path"));
 
-    // Steam: no root at all (then every prefix is searched for a Windows Steam), then a
-    // root whose game folder is empty.
+    // Steam: no Linux root (then every prefix is searched for a Windows Steam), then a root
+    // whose game folder is empty, with the prefixes still listed after it.
+    const auto lineWith = [&](const std::vector<std::string>& all, const std::string& part) {
+        return std::find_if(all.begin(), all.end(),
+                            [&](const std::string& line) { return contains(line, part); });
+    };
     lines = game::describeGameDiscovery(game::GameEdition::Steam);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(contains(lines[0], "no Steam root")) << lines[0];
-    EXPECT_TRUE(contains(lines[2], "no Windows Steam") && contains(lines[2], prefix().string()))
-        << lines[2];
+    EXPECT_TRUE(contains(lines[0], "no Linux Steam root")) << lines[0];
+    EXPECT_NE(lineWith(lines, "no Windows Steam"), lines.end());
+    EXPECT_TRUE(contains(*lineWith(lines, "no Windows Steam"), prefix().string()));
     const fs::path steamRoot = home_ / ".local" / "share" / "Steam";
     fs::create_directories(steamRoot / "steamapps" / "common" / "VESK2");
     lines = game::describeGameDiscovery(game::GameEdition::Steam);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(contains(lines[1], "cannot be read")) << lines[1];
-    EXPECT_TRUE(contains(lines[2], "VESK2: is empty")) << lines[2];
+    const auto root = lineWith(lines, "Steam root " + steamRoot.string());
+    ASSERT_GE(lines.end() - root, 3);
+    EXPECT_TRUE(contains(root[0], "no library list")) << root[0];
+    EXPECT_TRUE(contains(root[1], "cannot be read")) << root[1];
+    EXPECT_TRUE(contains(root[2], "VESK2: is empty")) << root[2];
+    EXPECT_LT(lineWith(lines, "no Windows Steam"), root)
+        << "a root without a list is searched last";
 }
 
 TEST_F(LauncherDiscoveryTest, EditionDispatch) {

@@ -8,6 +8,12 @@ using game::GameEdition;
 
 const std::string kMark = "\xFF\xFE";
 
+// A UTF-16 text as UTF-8, for failure messages.
+std::string readableUtf8(std::u16string_view text) {
+    const auto utf8 = fs::path(text).u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 class SettingsStoreTest : public FixtureHome {
 protected:
     fs::path settings() const { return base_ / "data" / "VESK2" / "user.ini"; }
@@ -88,6 +94,40 @@ TEST_F(SettingsStoreTest, SavingOneEditionLeavesTheOtherByteForByte) {
     EXPECT_EQ(readFile(settings()).substr(0, afterSteam.size()), afterSteam);
     EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Steam), steam);
     EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Quilla), other);
+}
+
+// The player's "do not track" lives in a section of its own, which the tool reads and
+// never rewrites: a save of a game folder keeps every byte of it, and the file UTF-16LE.
+TEST_F(SettingsStoreTest, DoNotTrackIsReadAndSurvivesSaves) {
+    const struct {
+        const char16_t* privacy;  // the section as the player wrote it
+        bool refused;
+    } cases[] = {
+        {u"[Privacy]\r\nDoNotTrack=1\r\n", true},
+        {u"[privacy]\r\n  donottrack = TRUE \r\n", true},
+        {u"[Privacy]\r\n; 隐私: 不发送任何数据\r\nDoNotTrack=\"yes\"\r\n", true},
+        {u"[Privacy]\r\nDoNotTrack=0\r\n", false},
+        {u"[Privacy]\r\nDoNotTrack=\r\n", false},
+        {u"[Steam]\r\nDoNotTrack=1\r\n", false},  // in another section it means nothing
+        {u"", false},
+    };
+    const fs::path steam = makeGameFolder(base_ / "游戏 目录" / "\U0001F3AE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(readableUtf8(c.privacy)));
+        const std::string before = kMark + utf16le(c.privacy);
+        fs::create_directories(settings().parent_path());
+        writeFile(settings(), before);
+        EXPECT_EQ(game::loadDoNotTrack(settings()), c.refused);
+
+        ASSERT_TRUE(game::saveGamePath(settings(), GameEdition::Steam, steam));
+        const std::string after = readFile(settings());
+        EXPECT_EQ(after.substr(0, before.size()), before);
+        EXPECT_EQ(game::loadDoNotTrack(settings()), c.refused);
+        EXPECT_EQ(game::loadGamePath(settings(), GameEdition::Steam), steam);
+    }
+    EXPECT_FALSE(game::loadDoNotTrack({}));
+    EXPECT_FALSE(game::loadDoNotTrack("relative/user.ini"));
+    EXPECT_FALSE(game::loadDoNotTrack(base_ / "missing" / "user.ini"));
 }
 
 TEST_F(SettingsStoreTest, EightBitFileStaysEightBit) {

@@ -1,8 +1,13 @@
 #include "FixtureHome.h"
+#include "game/GameDiscovery.h"
+#include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
+#include "platform/PathText.h"
 
 namespace gametest {
 namespace {
+
+using namespace std::string_literals;
 
 using game::SteamPackaging;
 using game::SteamRootLocation;
@@ -129,9 +134,13 @@ TEST_F(SteamDiscoveryTest, LibraryListIsReadLineByLine) {
          {"/mnt/games"}},
         {"what does not count",
          "\"Path\" \"/capital\"\n\"path\" \"relative/lib\"\n\"1a\" \"/mixed\"\n\"\" \"/empty\"\n"
-         "\"3\" \"/unterminated\n\"4\"\n\"/brace-next-line\"\n\"5\" \"/bad\xC3\x28utf8\"\n"
-         "\"6\" \"/ends\\\n  \"7\"\t\"/kept\" trailing words\n\"8\" \"/quote\\\"inside\"\n",
+         "\"3\" \"/unterminated\n\"4\"\n\"/brace-next-line\"\n\"5\" \"/nul\0inside\"\n"
+         "\"6\" \"/ends\\\n  \"7\"\t\"/kept\" trailing words\n\"8\" \"/quote\\\"inside\"\n"s,
          {"/kept", "/quote\"inside"}},
+        // A Linux folder name is bytes: GBK from a Windows disk, say.
+        {"bytes that are not UTF-8 are kept",
+         "\"1\" \"/mnt/\xB2\xD4\xC0\xBD \xE5\xBA\x93\"\n",
+         {"/mnt/\xB2\xD4\xC0\xBD \xE5\xBA\x93"}},
         {"duplicates kept", "\"path\" \"/a\"\n\"path\" \"/a\"\n", {"/a", "/a"}},
     };
     for (const auto& c : cases) {
@@ -189,6 +198,24 @@ TEST_F(SteamDiscoveryTest, FlatpakSandboxPathMeansTheFlatpakRoot) {
     const fs::path other = makeSteamRoot(base_ / "Steam");
     writeLibraryList(other, "\"path\" \"" + sandboxView + "\"\n");
     EXPECT_EQ(game::steamLibraryCandidates(other), (std::vector<fs::path>{other, sandboxView}));
+}
+
+// A library whose name is not UTF-8 ("苍澜" in GBK, from a Windows disk) is found, saved
+// into the UTF-16 settings file and read back unchanged, and shown with U+FFFD.
+TEST_F(SteamDiscoveryTest, LibraryNamedInBytesThatAreNotUtf8) {
+    const fs::path root = makeSteamRoot(nativeRoot());
+    const fs::path library = base_ / "mnt" / "\xB2\xD4\xC0\xBD 库";
+    makeGameFolder(gameIn(library));
+    writeLibraryList(root, "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                               library.string() + "\"\n\t}\n}\n");
+    const fs::path game = game::findGameDirectory(game::GameEdition::Steam);
+    ASSERT_EQ(game, gameIn(library));
+
+    const fs::path settings = game::settingsFilePath();
+    ASSERT_TRUE(game::saveGamePath(settings, game::GameEdition::Steam, game));
+    EXPECT_EQ(game::loadGamePath(settings, game::GameEdition::Steam), game);
+    EXPECT_EQ(platform::displayPath(game),
+              (base_ / "mnt").string() + "/\uFFFD\uFFFD\uFFFD\uFFFD 库/steamapps/common/VESK2");
 }
 
 TEST_F(SteamDiscoveryTest, EndToEndThroughTheUserRoot) {

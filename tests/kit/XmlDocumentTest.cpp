@@ -71,6 +71,18 @@ TEST(XmlDocumentTest, ReadsElementsAttributesTextAndPositions) {
     EXPECT_EQ(kit::XmlDocument::position(nullptr), (std::pair{0, 0}));
 }
 
+// A comment ends at the first "-->" after its opening "<!--", also one that starts with
+// '>' and holds tags: the root's end and the positions are found past it.
+TEST(XmlDocumentTest, CommentHidingTagsEndsAfterItsOpening) {
+    kit::XmlDocument document;
+    kit::LoadError error;
+    ASSERT_TRUE(document.parse("<a><!--></a>--></a>", &error)) << error.describe();
+    EXPECT_TRUE(namesOf(*document.root()).empty());
+    ASSERT_TRUE(document.parse("<a><!--><b>-->\n<c/></a>", &error)) << error.describe();
+    ASSERT_EQ(namesOf(*document.root()), std::vector<std::string>{"c"});
+    EXPECT_EQ(kit::XmlDocument::position(document.root()->children()[0]), (std::pair{2, 1}));
+}
+
 TEST(XmlDocumentTest, SkipsTheDocumentTypeAndExpandsNoEntity) {
     // The declaration is skipped whole: a '>' inside quotes or a comment does not end it,
     // and its attribute defaults are not applied.

@@ -5,10 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "HttpsTestServer.h"
 #include "Transfer.h"
@@ -33,6 +39,9 @@ std::string pattern(std::size_t n) {
 }
 
 class FetchTest : public ::testing::Test {
+public:
+    static HttpsTestServer& server() { return *server_; }
+
 protected:
     static void SetUpTestSuite() {
 #if !defined(_WIN32)
@@ -184,5 +193,176 @@ TEST_F(FetchTest, DestroyedLoaderReturnsWhileTheServerStalls) {
     EXPECT_LT(Clock::now() - begin, kWellBeforeTimeLimit);
     EXPECT_TRUE(finished.load());  // the destructor waited for the download
 }
+
+#if !defined(_WIN32)
+// A fresh process (GIO settles on its proxy resolver once per process) with the desktop's
+// settings of a GNOME session that names the test proxy for https (GSettings' keyfile
+// backend, in a folder of its own): the proxied name answers through it.
+int fetchWithGnomeProxySettings() {
+    char folder[] = "/tmp/vesk2-gio-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        return 3;
+    }
+    const std::filesystem::path settings = std::filesystem::path(folder) / "glib-2.0" / "settings";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "keyfile")
+        << "[system/proxy]\nmode='manual'\n\n[system/proxy/https]\nhost='127.0.0.1'\nport="
+        << FetchTest::server().port(Listener::Proxy) << "\n";
+    ::setenv("XDG_CONFIG_HOME", folder, 1);
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    const std::atomic<bool> cancel{false};
+    const auto response = boosters::detail::transfer(cancel, FetchTest::server().proxiedUrl("/ok"),
+                                                     FetchTest::server().caFile());
+    std::filesystem::remove_all(folder);
+    return response.status == 200 && response.body == "hello" ? 0 : 1;
+}
+
+// The document request goes through the proxy the player set: the environment's, which
+// libcurl reads with its exceptions, or else the desktop's. The proxied name resolves
+// nowhere, so an answer can only have come through the proxy.
+TEST_F(FetchTest, GoesThroughTheProxyThePlayerSet) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(server().port(Listener::Proxy));
+    const struct {
+        const char* variable;
+        const char* noProxy;
+        bool through;
+    } cases[] = {
+        {"https_proxy", nullptr, true},
+        {"HTTPS_PROXY", nullptr, true},
+        {"all_proxy", nullptr, true},
+        {"https_proxy", "vesk2-proxied.test", false},
+        {"https_proxy", ".test", false},
+        {nullptr, nullptr, false},  // none set, and no desktop proxy in this process
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable ? c.variable : "(none)") + " / " +
+                     (c.noProxy ? c.noProxy : "(none)"));
+        if (c.variable != nullptr) {
+            ::setenv(c.variable, proxy.c_str(), 1);
+        }
+        if (c.noProxy != nullptr) {
+            ::setenv("no_proxy", c.noProxy, 1);
+        }
+        const int tunnels = server().connections(Listener::Proxy);
+        const std::atomic<bool> cancel{false};
+        const auto response =
+            boosters::detail::transfer(cancel, server().proxiedUrl("/ok"), server().caFile());
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "no_proxy"}) {
+            ::unsetenv(name);
+        }
+        EXPECT_EQ(response.status, c.through ? 200 : 0);
+        EXPECT_EQ(server().connections(Listener::Proxy), tunnels + (c.through ? 1 : 0));
+    }
+}
+
+// With no proxy in the environment, the desktop's: checked in a process of its own (which
+// starts its own servers and runs nothing of this test before it).
+TEST_F(FetchTest, GoesThroughTheDesktopsProxy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(fetchWithGnomeProxySettings()), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+#if defined(_WIN32)
+// The current user's proxy settings as Windows keeps them (what the system's proxy page and
+// the accelerators write), set for one test and put back afterwards.
+class UserProxySettings {
+public:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+    static constexpr DWORD kDirect = 0x1, kNamedProxy = 0x2, kScript = 0x4;
+
+    UserProxySettings() {
+        DWORD size = 0;
+        if (::RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_BINARY, nullptr, nullptr,
+                           &size) == ERROR_SUCCESS) {
+            saved_.emplace(size, '\0');
+            ::RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_BINARY, nullptr,
+                           saved_->data(), &size);
+        }
+    }
+    ~UserProxySettings() {
+        if (saved_) {
+            write(*saved_);
+        } else {
+            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+        }
+    }
+    UserProxySettings(const UserProxySettings&) = delete;
+    UserProxySettings& operator=(const UserProxySettings&) = delete;
+
+    // The settings record: version, counter, flags, then the proxy, the exceptions and the
+    // script's address, each as a length and its bytes.
+    void set(DWORD flags, const std::string& proxy, const std::string& bypass,
+             const std::string& script) {
+        std::string record;
+        auto number = [&record](DWORD value) {
+            record.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        number(0x46);
+        number(++counter_);
+        number(flags);
+        for (const std::string* text : {&proxy, &bypass, &script}) {
+            number(static_cast<DWORD>(text->size()));
+            record += *text;
+        }
+        record.append(32, '\0');
+        write(record);
+    }
+
+private:
+    static void write(const std::string& record) {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr) == ERROR_SUCCESS) {
+            ::RegSetValueExW(key, kValue, 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(record.data()),
+                             static_cast<DWORD>(record.size()));
+            ::RegCloseKey(key);
+        }
+    }
+
+    std::optional<std::string> saved_;
+    DWORD counter_ = 0;
+};
+
+// The document request goes through the proxy the user set: by hand (with its exceptions)
+// or by a configuration script. The proxied name resolves nowhere, so an answer can only
+// have come through the proxy; with no proxy set the request goes direct, and fails.
+TEST_F(FetchTest, GoesThroughTheUsersProxy) {
+    const std::string proxy = "127.0.0.1:" + std::to_string(server().port(Listener::Proxy));
+    const struct {
+        const char* what;
+        DWORD flags;
+        std::string proxy;
+        std::string bypass;
+        std::string script;
+        bool through;
+    } cases[] = {
+        {"set by hand", UserProxySettings::kNamedProxy, proxy, "", "", true},
+        {"set by hand, with this host excepted", UserProxySettings::kNamedProxy, proxy,
+         "<local>;vesk2-proxied.test", "", false},
+        {"a configuration script", UserProxySettings::kScript, "", "", server().pacUrl(), true},
+        {"none", UserProxySettings::kDirect, "", "", "", false},
+    };
+    UserProxySettings settings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.set(UserProxySettings::kDirect | c.flags, c.proxy, c.bypass, c.script);
+        const int tunnels = server().connections(Listener::Proxy);
+        const std::atomic<bool> cancel{false};
+        const auto response = boosters::detail::transfer(cancel, server().proxiedUrl("/ok"), "");
+        EXPECT_EQ(response.status, c.through ? 200 : 0);
+        EXPECT_EQ(server().connections(Listener::Proxy), tunnels + (c.through ? 1 : 0));
+    }
+    // This machine itself is never reached through a proxy.
+    settings.set(UserProxySettings::kDirect | UserProxySettings::kNamedProxy, "127.0.0.1:9", "",
+                 "");
+    EXPECT_EQ(get(Listener::Good, "/ok").status, 200);
+}
+#endif
 
 }  // namespace

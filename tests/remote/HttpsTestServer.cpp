@@ -19,7 +19,8 @@ extern char** environ;
 namespace remote_test {
 namespace {
 
-constexpr const char* kListenerNames[] = {"good", "wronghost", "untrusted", "plain", "silent"};
+constexpr const char* kListenerNames[] = {"good",  "wronghost", "untrusted",
+                                          "plain", "silent",    "proxy"};
 constexpr int kStartTimeoutMs = 30000;  // key generation and start-up; normally well under 1 s
 constexpr int kAnswerTimeoutMs = 5000;
 
@@ -88,7 +89,7 @@ HttpsTestServer::HttpsTestServer() {
         if (key == "ca") {
             caFile_ = value;
         }
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             if (key == kListenerNames[i]) {
                 ports_[i] = std::atoi(value.c_str());
             }
@@ -169,6 +170,10 @@ std::string HttpsTestServer::url(Listener listener, const std::string& path) con
     const int index = static_cast<int>(listener);
     return std::string(listener == Listener::Plain ? "http" : "https") +
            "://127.0.0.1:" + std::to_string(ports_[index]) + path;
+}
+
+std::string HttpsTestServer::proxiedUrl(const std::string& path) const {
+    return "https://vesk2-proxied.test:" + std::to_string(port(Listener::Good)) + path;
 }
 
 int HttpsTestServer::connections(Listener listener) {

@@ -23,7 +23,8 @@ namespace remote_test {
 class HttpsTestServer {
 public:
     // Silent accepts TCP connections and never says anything: a TLS handshake that stalls.
-    enum class Listener { Good, WrongHost, Untrusted, Plain, Silent };
+    // Proxy is an HTTP proxy that only tunnels (CONNECT) to the other listeners.
+    enum class Listener { Good, WrongHost, Untrusted, Plain, Silent, Proxy };
 
     // Starts the child and waits until it listens. started() tells whether that worked;
     // error() says why not.
@@ -41,12 +42,22 @@ public:
     // "https://127.0.0.1:PORT" + path (or "http://" for the plain listener); the host is
     // "localhost" on Windows, whose certificate check under Wine matches names only.
     std::string url(Listener listener, const std::string& path) const;
-    // TCP connections the listener has accepted so far; -1 when the server does not answer.
+    // The good listener under the name vesk2-proxied.test, which resolves nowhere: only the
+    // proxy reaches it ("https://vesk2-proxied.test:PORT" + path).
+    std::string proxiedUrl(const std::string& path) const;
+    // The listener's port.
+    int port(Listener listener) const { return ports_[static_cast<int>(listener)]; }
+    // TCP connections the listener has accepted so far (for the proxy: tunnels opened); -1
+    // when the server does not answer.
     int connections(Listener listener);
 
 #if defined(_WIN32)
     // Request line, headers and body of the last POST any listener received.
     std::string lastPost();
+    // A proxy configuration script (plain http) that sends everything through the proxy.
+    std::string pacUrl() const {
+        return "http://127.0.0.1:" + std::to_string(controlPort_) + "/proxy.pac";
+    }
 #endif
 
 private:
@@ -65,7 +76,7 @@ private:
     std::string pending_;  // bytes read from the child after the last full line
 #endif
     std::string caFile_;
-    int ports_[5] = {0, 0, 0, 0, 0};
+    int ports_[6] = {0, 0, 0, 0, 0, 0};
     std::string error_;
 };
 

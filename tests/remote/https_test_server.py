@@ -14,6 +14,10 @@ the openssl command, then listens on 127.0.0.1 (free ports chosen by the system)
   plain      plain HTTP, the target of a redirect that must not be followed
   control    plain HTTP, answers questions about the others (below)
   silent     accepts TCP connections and never sends or reads a byte
+  proxy      an HTTP proxy that only tunnels (CONNECT); it reaches the listeners above
+             under the names localhost, 127.0.0.1 and vesk2-proxied.test, a name that
+             resolves nowhere else, so a request for it can only arrive through this proxy
+             (the good certificate names it too). Its count is of tunnels opened.
 
 Prints one line "READY ca=PATH good=PORT wronghost=PORT untrusted=PORT plain=PORT
 control=PORT silent=PORT" and then answers lines on stdin: "COUNT NAME" prints how many TCP
@@ -29,6 +33,7 @@ tests, removes the test authority from that prefix's machine root store, where t
 put it. Such tests ask the control listener instead of stdin:
   GET /count/NAME  the connection count of a listener, as decimal text
   GET /last-post   the head and body of the last POST any listener received, as received
+  GET /proxy.pac   a proxy configuration script that sends everything through the proxy
 
 Paths served by every listener:
   /ok              200, "hello"
@@ -56,6 +61,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LIFETIME_SECONDS = 120
+# The name only the proxy knows.
+PROXIED_HOST = "vesk2-proxied.test"
 STALL_SECONDS = 30
 # A background server outlives a whole suite run, but not an abandoned one by much.
 DETACHED_LIFETIME_SECONDS = 900
@@ -110,8 +117,16 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def target(self):
+        """The request target in origin form: a server must also take the absolute form
+        ("https://host:port/path"), which Wine's WinHTTP sends through a proxy's tunnel."""
+        if self.path.startswith(("http://", "https://")):
+            rest = self.path.split("://", 1)[1]
+            return "/" + rest.partition("/")[2]
+        return self.path
+
     def do_GET(self):
-        path, _, query = self.path.partition("?")
+        path, _, query = self.target().partition("?")
         if path == "/ok":
             self.send(200, b"hello", [("Content-Type", "text/plain")])
         elif path == "/missing":
@@ -152,6 +167,10 @@ class Handler(BaseHTTPRequestHandler):
         elif self.server.name == "control" and path == "/last-post":
             with self.server.registry.lock:
                 self.send(200, self.server.registry.last_post)
+        elif self.server.name == "control" and path == "/proxy.pac":
+            port = self.server.registry["proxy"].server_address[1]
+            script = 'function FindProxyForURL(url, host) { return "PROXY 127.0.0.1:%d"; }' % port
+            self.send(200, script.encode(), [("Content-Type", "application/x-ns-proxy-autoconfig")])
         else:
             self.send(404, b"unknown path")
 
@@ -165,7 +184,7 @@ class Handler(BaseHTTPRequestHandler):
         head = head.encode("latin-1")
         with self.server.registry.lock:
             self.server.registry.last_post = head + body
-        path = self.path.partition("?")[0]
+        path = self.target().partition("?")[0]
         if path.startswith("/post/"):
             self.send(int(path[len("/post/"):]), b"{}",
                       [("X-Sentry-Rate-Limits", "60:error:organization"),
@@ -227,6 +246,72 @@ class CountingServer(ThreadingHTTPServer):
         pass  # clients that hang up are part of the tests
 
 
+class TunnelHandler(socketserver.BaseRequestHandler):
+    """One CONNECT: the head is read, the tunnel to 127.0.0.1 opened and both ways relayed
+    until either side closes."""
+
+    def handle(self):
+        client = self.request
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 65536:
+            chunk = client.recv(4096)
+            if not chunk:
+                return
+            head += chunk
+        words = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+        host, _, port = (words[1] if len(words) == 3 else "").rpartition(":")
+        if words[:1] != ["CONNECT"] or host not in ("localhost", "127.0.0.1", PROXIED_HOST) \
+                or not port.isdigit():
+            client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+            return
+        try:
+            upstream = socket.create_connection(("127.0.0.1", int(port)), timeout=10)
+        except OSError:
+            client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        with self.server.lock:
+            self.server.connections += 1
+        client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        rest = head.split(b"\r\n\r\n", 1)[1]
+        if rest:
+            upstream.sendall(rest)
+
+        def relay(source, target):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    target.sendall(data)
+            except OSError:
+                pass
+            for sock in (source, target):
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        other = threading.Thread(target=relay, args=(upstream, client), daemon=True)
+        other.start()
+        relay(client, upstream)
+        other.join(STALL_SECONDS + 5)
+        upstream.close()
+
+
+class TunnelProxy(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, name):
+        self.name = name
+        self.connections = 0
+        self.lock = threading.Lock()
+        super().__init__(("127.0.0.1", 0), TunnelHandler)
+
+    def handle_error(self, request, client_address):
+        pass
+
+
 def tls_context(cert, key):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
@@ -249,7 +334,7 @@ def serve(workdir, lifetime, announce):
 
     make_authority(workdir, "ca")
     make_authority(workdir, "rogue-ca")
-    good = make_leaf(workdir, "good", "ca", "DNS:localhost,IP:127.0.0.1", 2)
+    good = make_leaf(workdir, "good", "ca", "DNS:localhost,IP:127.0.0.1,DNS:" + PROXIED_HOST, 2)
     wronghost = make_leaf(workdir, "wronghost", "ca", "DNS:wrong-host.invalid", 3)
     untrusted = make_leaf(workdir, "untrusted", "rogue-ca", "DNS:localhost,IP:127.0.0.1", 4)
 
@@ -260,6 +345,7 @@ def serve(workdir, lifetime, announce):
                           ("untrusted", tls_context(*untrusted)),
                           ("plain", None), ("control", None)):
         registry[name] = CountingServer(name, context, plain_port_box, registry)
+    registry["proxy"] = TunnelProxy("proxy")
     plain_port_box[0] = registry["plain"].server_address[1]
     for server in registry.values():
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},

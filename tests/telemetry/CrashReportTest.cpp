@@ -117,6 +117,14 @@ TEST(CrashReport, ChildDiesOfTheSignalAndNextStartSendsTheReport) {
         EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"], signal);
         EXPECT_FALSE(exception["stacktrace"]["frames"].empty());
         EXPECT_FALSE(event["debug_meta"]["images"].empty());
+        // The system, the machine and the program, as the service's event schema names them.
+        const auto& contexts = event["contexts"];
+        EXPECT_EQ(contexts["os"]["name"], "Linux");
+        EXPECT_FALSE(contexts["os"].value("version", "").empty()) << contexts.dump();
+        EXPECT_FALSE(contexts["os"].value("build", "").empty()) << contexts.dump();
+        EXPECT_FALSE(contexts["device"].value("arch", "").empty()) << contexts.dump();
+        EXPECT_EQ(contexts["app"]["app_name"], "vesk2-translate");
+        EXPECT_FALSE(contexts["app"].value("app_version", "").empty()) << contexts.dump();
         EXPECT_TRUE(test::filesBelow(dir.path() / "logs-v1").empty());
     }
 }

@@ -62,5 +62,36 @@ TEST(Envelope, RejectsBrokenFraming) {
     EXPECT_EQ(parsed->items()[0].payload, "{\"a\":1}");
 }
 
+// Sending stamps the header with the time in RFC 3339 UTC and leaves every byte after the
+// header line alone, payloads that hold newlines and JSON-looking text included.
+TEST(Envelope, SentAtIsAddedToTheHeaderOnly) {
+    using namespace std::chrono;
+    const struct {
+        sys_days day;
+        milliseconds time;
+        const char* text;
+    } times[] = {
+        {sys_days{1970y / January / 1}, 0ms, "1970-01-01T00:00:00.000Z"},
+        {sys_days{2024y / February / 29}, 23h + 59min + 59s + 999ms, "2024-02-29T23:59:59.999Z"},
+        {sys_days{2038y / January / 19}, 3h + 14min + 8s + 7ms, "2038-01-19T03:14:08.007Z"},
+    };
+    for (const auto& t : times) {
+        EXPECT_EQ(rfc3339(t.day + t.time), t.text);
+    }
+
+    Envelope envelope(nlohmann::json{{"event_id", "0123456789abcdef0123456789abcdef"}});
+    envelope.addItem("event", "{\"a\":\"line\nbreak\"}\n{\"sent_at\":1}");
+    const std::string stored = envelope.serialize();
+    const auto when = sys_days{2025y / May / 4} + 8h + 9min + 10s + 123ms;
+    const std::string sent = withSentAt(stored, when);
+    EXPECT_EQ(sent.substr(sent.find('\n')), stored.substr(stored.find('\n')));
+    const auto parsed = Envelope::parse(sent);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->header()["sent_at"], "2025-05-04T08:09:10.123Z");
+    EXPECT_EQ(parsed->header()["event_id"], "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(parsed->items().at(0).payload, envelope.items()[0].payload);
+    EXPECT_EQ(withSentAt("not json\n{}", when), "not json\n{}");
+}
+
 }  // namespace
 }  // namespace telemetry

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,19 +123,60 @@ TEST(ModuleList, PeIdentityOfBrokenImages) {
     EXPECT_FALSE(readPeIdentity(notPe).has_value());
 }
 
+// A module is named by its whole path, except that the user's home folder is written "~":
+// only whole folder names count, and a path elsewhere stays as it is.
+TEST(ModuleList, ReportedPathHidesTheHomeFolderOnly) {
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    const fs::path home = L"C:\\Users\\张三";
+    const struct {
+        fs::path file;
+        const char* reported;
+    } cases[] = {
+        {L"C:\\Users\\张三\\Downloads\\vesk2-translate.exe", "~\\Downloads\\vesk2-translate.exe"},
+        {L"c:\\users\\张三\\Desktop\\a b\\x.exe", "~\\Desktop\\a b\\x.exe"},
+        {L"C:\\Users\\张三四\\x.exe", "C:\\Users\\张三四\\x.exe"},
+        {L"C:\\Windows\\System32\\kernel32.dll", "C:\\Windows\\System32\\kernel32.dll"},
+        {L"C:\\Users\\张三", "C:\\Users\\张三"},
+    };
+#else
+    const fs::path home = "/home/张三";
+    const struct {
+        fs::path file;
+        const char* reported;
+    } cases[] = {
+        {"/home/张三/下载/vesk2", "~/下载/vesk2"},
+        {"/home/张三四/vesk2", "/home/张三四/vesk2"},
+        {"/usr/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6"},
+        {"linux-vdso.so.1", "linux-vdso.so.1"},
+    };
+#endif
+    for (const auto& c : cases) {
+        EXPECT_EQ(reportedModulePath(c.file, home), c.reported);
+        // Without a known home, every path is given whole.
+        const auto whole = c.file.u8string();
+        EXPECT_EQ(reportedModulePath(c.file, {}), std::string(whole.begin(), whole.end()));
+    }
+    // A home given with a trailing separator is the same folder.
+    EXPECT_EQ(
+        reportedModulePath(cases[0].file, fs::path(home.native() + fs::path::preferred_separator)),
+        cases[0].reported);
+}
+
 #ifndef _WIN32
-TEST(ModuleList, ListsThisProgramWithoutFolders) {
+TEST(ModuleList, ListsThisProgramByItsPath) {
     const auto images = loadedModules();
     ASSERT_TRUE(images.is_array());
     bool foundSelf = false;
     for (const auto& image : images) {
         const auto file = image.value("code_file", std::string());
-        EXPECT_EQ(file.find('/'), std::string::npos) << file;
+        EXPECT_FALSE(file.empty());
         EXPECT_EQ(image["type"], "elf");
         EXPECT_EQ(image["image_addr"].get<std::string>().rfind("0x", 0), 0u);
         EXPECT_GT(image["image_size"].get<std::uint64_t>(), 0u);
-        if (file == "telemetry_tests") {
+        if (file.ends_with("/telemetry_tests")) {
             foundSelf = true;
+            EXPECT_TRUE(file.front() == '/' || file.starts_with("~/")) << file;
             // Our toolchain links with a GNU build id.
             ASSERT_TRUE(image.contains("code_id"));
             EXPECT_GE(image["code_id"].get<std::string>().size(), 32u);

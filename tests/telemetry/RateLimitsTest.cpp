@@ -50,5 +50,37 @@ TEST(RateLimits, FromAnswers) {
     }
 }
 
+// A 429's Retry-After may be a date in any of HTTP's three forms; the wait is counted from
+// the calendar time of the answer.
+TEST(RateLimits, RetryAfterAsHttpDate) {
+    using namespace std::chrono;
+    const auto answeredAt = sys_days{1994y / November / 6} + 8h + 49min + 7s;
+    const struct {
+        const char* retryAfter;
+        std::chrono::seconds limit;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 30s},     // IMF-fixdate
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 30s},    // RFC 850
+        {"Sun Nov  6 08:49:37 1994", 30s},          // asctime
+        {"Mon, 07 Nov 1994 08:49:07 GMT", 86400s},  // a day on
+        {"Sun, 06 Nov 1994 08:48:00 GMT", 0s},      // already past: no wait
+        {"Sat, 06 Nov 2094 08:49:37 GMT", 86400s},  // capped at a day
+        {"Sun, 31 Nov 1994 08:49:37 GMT", 60s},     // no such day: the default
+        {"Sun, 06 Nov 1994 08:49:37 UTC", 60s},    {"06 Nov 1994 08:49:37 GMT", 60s},
+    };
+    const auto now = RateLimits::Clock::now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        RateLimits limits;
+        limits.update(429, "", c.retryAfter, now, answeredAt);
+        if (c.limit == 0s) {
+            EXPECT_FALSE(limits.isLimited(RateLimits::kError, now));
+        } else {
+            EXPECT_TRUE(limits.isLimited(RateLimits::kError, now + c.limit - 1s));
+            EXPECT_FALSE(limits.isLimited(RateLimits::kError, now + c.limit));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace telemetry

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Envelope.h"
@@ -41,6 +42,18 @@ int logItemCount(const std::string& body) {
     return envelope->items()[0].header.value("item_count", -1);
 }
 
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The "sent_at" of an envelope's header ("" when it has none); RFC 3339 UTC with
+// milliseconds compares in time order as text.
+std::string sentAtOf(const std::string& body) {
+    const auto envelope = Envelope::parse(body);
+    return envelope ? envelope->header().value("sent_at", std::string()) : std::string();
+}
+
 struct OutcomeCase {
     int status;
     bool kept;
@@ -60,7 +73,14 @@ TEST(Reporter, AnswerDecidesWhetherAReportIsKept) {
         reporter->log("info", "event", {});
         reporter->close();
         EXPECT_EQ(transport->requests().size(), 1u);
-        EXPECT_EQ(reportsBelow(dir.path()).size(), c.kept ? 1u : 0u);
+        const auto stored = reportsBelow(dir.path());
+        EXPECT_EQ(stored.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            // The time of sending is never written into a report that waits on disk.
+            const auto kept = Envelope::parse(contentOf(stored[0]));
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_FALSE(kept->header().contains("sent_at"));
+        }
 
         auto later = std::make_shared<RecordingTransport>();
         reporter = Reporter::start(optionsFor(dir, later));
@@ -68,7 +88,14 @@ TEST(Reporter, AnswerDecidesWhetherAReportIsKept) {
         reporter->close();
         EXPECT_EQ(later->requests().size(), c.kept ? 1u : 0u);
         if (c.kept) {
-            EXPECT_EQ(later->requests()[0].body, transport->requests()[0].body);
+            // The same report, sent again with the time of this sending.
+            const std::string first = transport->requests()[0].body;
+            const std::string again = later->requests()[0].body;
+            EXPECT_EQ(again.substr(again.find('\n')), first.substr(first.find('\n')));
+            const auto firstSent = sentAtOf(first);
+            const auto againSent = sentAtOf(again);
+            ASSERT_EQ(firstSent.size(), 24u) << first;
+            EXPECT_GE(againSent, firstSent);
         }
         EXPECT_TRUE(test::filesBelow(dir.path()).empty());
     }

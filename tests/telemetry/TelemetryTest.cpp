@@ -11,6 +11,7 @@
 #include "Envelope.h"
 #include "TelemetryRules.h"
 #include "TelemetryTestSupport.h"
+#include "platform/System.h"
 #include "telemetry/BuildConfig.h"
 #include "telemetry/Telemetry.h"
 
@@ -72,8 +73,11 @@ TEST(Telemetry, UsageEventRecord) {
         {"sentry.environment", {{"value", "test"}, {"type", "string"}}},
         {"sentry.sdk.name", {{"value", "vesk2.telemetry"}, {"type", "string"}}},
         {"sentry.sdk.version", {{"value", "1.0.0"}, {"type", "string"}}},
+        {"os.name", {{"value", platform::systemDescription().name}, {"type", "string"}}},
+        {"os.version", {{"value", platform::systemDescription().version}, {"type", "string"}}},
     };
     EXPECT_EQ(record["attributes"], expectedAttributes);
+    EXPECT_FALSE(platform::systemDescription().version.empty());
     EXPECT_EQ(record["trace_id"].get<std::string>().size(), 32u);
     EXPECT_TRUE(test::filesBelow(dir.path()).empty());  // all sent, run folder gone
 }
@@ -158,6 +162,7 @@ TEST(Telemetry, DsnAndEnvironmentChoice) {
         bool withTransport;
         std::string dsn;
         std::string environment;
+        std::optional<std::string> doNotTrack = std::nullopt;
     };
     const std::string builtIn(kBuiltInDsn);
     const Case cases[] = {
@@ -166,15 +171,22 @@ TEST(Telemetry, DsnAndEnvironmentChoice) {
         {"https://k@h.example/1", "", false, "https://k@h.example/1", "production"},
         {"https://k@h.example/1", "staging", false, "https://k@h.example/1", "staging"},
         {"", "staging", true, builtIn, "test"},  // a transport ignores the variables
+        // The player's DO_NOT_TRACK switches everything off, whatever DSN is set.
+        {std::nullopt, std::nullopt, false, "", "production", "1"},
+        {"https://k@h.example/1", std::nullopt, false, "", "production", " True "},
+        {std::nullopt, std::nullopt, false, builtIn, "production", "0"},
+        {std::nullopt, std::nullopt, false, builtIn, "production", "no"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsnVariable.value_or("(unset)") + " / " +
-                     c.environmentVariable.value_or("(unset)"));
+                     c.environmentVariable.value_or("(unset)") + " / " +
+                     c.doNotTrack.value_or("(unset)"));
         if (!ScopedEnv::kEmptyValues && (c.dsnVariable == "" || c.environmentVariable == "")) {
             continue;
         }
         const ScopedEnv dsn("VESK2_SENTRY_DSN", c.dsnVariable);
         const ScopedEnv environment("VESK2_SENTRY_ENVIRONMENT", c.environmentVariable);
+        const ScopedEnv doNotTrack("DO_NOT_TRACK", c.doNotTrack);
         const auto settings = resolveStartSettings(c.withTransport);
         EXPECT_EQ(settings.dsn, c.dsn);
         EXPECT_EQ(settings.environment, c.environment);

@@ -1,9 +1,9 @@
 // The payload reader's verdict and bytes on every archive kept in the repository (the fuzz
-// seeds and regressions, the test fixtures), against one recorded list. The Linux build
-// checks the list with libarchive as the judge; the Windows build checks its strict reader
-// against the same list, so the two systems cannot drift apart.
+// seeds and regressions, the test fixtures), against one recorded list that both systems
+// check, so that they cannot drift apart.
 //
-// After adding an archive, rewrite the list on Linux with VESK2_WRITE_ARCHIVE_VERDICTS=1.
+// After adding an archive, rewrite the list on Linux with VESK2_WRITE_ARCHIVE_VERDICTS=1
+// and check each new line (the fuzz programs' oracle judges the same archives).
 
 #include <gtest/gtest.h>
 

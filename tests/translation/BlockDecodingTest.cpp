@@ -16,7 +16,7 @@
 #include "Crc32.h"
 #include "Lzma2Blocks.h"
 #include "LzmaDecoder.h"
-#include "PayloadReaderDetail.h"
+#include "PayloadOracle.h"
 #include "SevenZipIndex.h"
 #include "TestSupport.h"
 #include "X86Filter.h"
@@ -275,11 +275,8 @@ TEST_F(BlockDecoding, MatchesBeyondTheDeclaredDictionaryAreRefused) {
 
         translation::PayloadData data;
         EXPECT_EQ(translation::extractPayload(archive, data), c.accepted);
-#if VESK2_PAYLOAD_LIBARCHIVE
         translation::PayloadData reference;
-        EXPECT_EQ(translation::detail::extractPayloadWithLibarchive(archive, reference),
-                  c.accepted);
-#endif
+        EXPECT_EQ(translation::oracle::extract(archive, reference), c.accepted);
         if (c.accepted) {
             EXPECT_TRUE(asString(data[1]) == pak);
         }

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "StrictPayload.h"
 #include "TestSupport.h"
+#include "platform/PathText.h"
 #include "translation/Payload.h"
+#include "translation/PayloadIdentity.h"
 #include "translation/Status.h"
 #include "translation/Transaction.h"
 
@@ -42,19 +43,38 @@ TEST(EmbeddedPayload, DecodesToThePackedFiles) {
     }
 }
 
-// The strict reader (the only one where the build has no libarchive) decodes the shipped
-// archive to exactly what the reader of this build gives, whichever that is.
-TEST(EmbeddedPayload, StrictReaderGivesTheSameBytes) {
-    const auto archive = translation::embeddedPayloadArchive();
-    ASSERT_FALSE(archive.empty());
-    translation::PayloadData strict;
-    std::string why;
-    ASSERT_TRUE(translation::strict::extract(archive, strict, false, &why)) << why;
-    translation::PayloadData chosen;
-    ASSERT_TRUE(translation::extractPayload(archive, chosen));
-    EXPECT_EQ(strict[0].size(), 8'458'752u);
-    EXPECT_EQ(strict[1].size(), 51'396'152u);
-    EXPECT_TRUE(strict == chosen);
+// The sizes and CRCs of the archive's index tell the decoded files from look-alikes: the
+// same size with one byte changed, one byte short, the other payload file, no file.
+TEST(EmbeddedPayload, IndexFactsTellThePayloadFilesFromOthers) {
+    const auto& facts = translation::embeddedPayloadFacts();
+    ASSERT_TRUE(facts.has_value());
+    translation::PayloadData data;
+    ASSERT_TRUE(translation::extractPayload(data));
+    testsupport::ScratchFolder scratch;
+    for (std::size_t i = 0; i < translation::kPayloadFileCount; ++i) {
+        const std::string own(data[i].begin(), data[i].end());
+        std::string changed = own;
+        changed.back() = static_cast<char>(changed.back() ^ 0x01);
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool matches;
+        } cases[] = {
+            {"own", own, true},
+            {"one byte changed", changed, false},
+            {"one byte short", own.substr(0, own.size() - 1), false},
+        };
+        for (const auto& c : cases) {
+            const fs::path file =
+                scratch.path() / platform::pathFromUtf8("用户的 文件 " + std::to_string(i));
+            testsupport::writeFile(file, c.bytes);
+            EXPECT_EQ(translation::fileMatches(file, (*facts)[i]), c.matches)
+                << translation::payloadFiles[i].path << ": " << c.name;
+        }
+        EXPECT_FALSE(translation::fileMatches(scratch.path() / "missing", (*facts)[i]));
+        EXPECT_FALSE(translation::fileMatches(scratch.path(), (*facts)[i]));  // a folder
+    }
+    EXPECT_NE((*facts)[0], (*facts)[1]);
 }
 
 TEST(EmbeddedPayload, InstallAndRestoreRoundTrip) {

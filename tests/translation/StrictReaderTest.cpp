@@ -1,9 +1,10 @@
-// The strict payload reader (our own 7z index, LZMA2 decoder, x86 filter and CRCs) against
-// the libarchive path: every archive of the hostile table gets the same verdict from both,
-// and an accepted one the same bytes. Where the build has no libarchive, the table holds
-// the strict reader to the verdicts alone.
+// The payload reader (our own 7z index, LZMA and LZMA2 decoders, x86 filter and CRCs)
+// against the payload oracle (libarchive, or 7zz where libarchive is known to be wrong):
+// every archive of the hostile table gets the expected verdict from both, and an accepted
+// one the same bytes.
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <array>
@@ -15,12 +16,10 @@
 #include <vector>
 
 #include "Crc32.h"
+#include "PayloadOracle.h"
 #include "StrictPayload.h"
 #include "TestSupport.h"
 #include "translation/Payload.h"
-#if VESK2_PAYLOAD_LIBARCHIVE
-#include "PayloadReaderDetail.h"
-#endif
 
 using testsupport::ArchiveEntry;
 namespace fs = std::filesystem;
@@ -81,27 +80,138 @@ Bytes flipped(Bytes bytes, std::size_t at) {
     return bytes;
 }
 
-// Both readers' verdicts on `archive` must be `accepted`, with the same bytes.
+// The reader's and the oracle's verdicts on `archive` must be `accepted`, with the same
+// bytes; a refusal names its rule.
 void expectVerdict(const Bytes& archive, bool accepted, const std::string& dll,
                    const std::string& pak) {
-    translation::PayloadData strict;
-    std::string why;
-    EXPECT_EQ(translation::strict::extract(archive, strict, false, &why), accepted) << why;
+    translation::PayloadData data;
+    EXPECT_EQ(translation::extractPayload(archive, data), accepted);
+    const std::string why = translation::payloadRefusalReason(archive);
     EXPECT_EQ(why.empty(), accepted) << why;
-    translation::PayloadData chosen;
-    EXPECT_EQ(translation::extractPayload(archive, chosen), accepted);
-#if VESK2_PAYLOAD_LIBARCHIVE
-    translation::PayloadData libarchive;
-    EXPECT_EQ(translation::detail::extractPayloadWithLibarchive(archive, libarchive), accepted);
+    EXPECT_NE(why, "the archive is refused");
+    translation::PayloadData reference;
+    std::string oracleWhy;
+    EXPECT_EQ(translation::oracle::extract(archive, reference, &oracleWhy), accepted) << oracleWhy;
     if (accepted) {
-        EXPECT_TRUE(strict == libarchive);
+        EXPECT_TRUE(asString(data[0]) == dll);
+        EXPECT_TRUE(asString(data[1]) == pak);
+        EXPECT_TRUE(data == reference);
     }
-#endif
-    if (accepted) {
-        EXPECT_TRUE(asString(strict[0]) == dll);
-        EXPECT_TRUE(asString(strict[1]) == pak);
-        EXPECT_TRUE(strict == chosen);
+}
+
+// The 7z header's variable-length number (see SevenZipIndex.cpp).
+Bytes number(std::uint64_t value) {
+    std::size_t extra = 0;
+    while (extra < 8 && value >= std::uint64_t{1} << (7 * (extra + 1))) {
+        ++extra;
     }
+    Bytes out;
+    const auto high = extra < 8 ? static_cast<std::uint8_t>(value >> (8 * extra)) : 0;
+    out.push_back(static_cast<std::uint8_t>(0xFF00u >> extra) | high);
+    for (std::size_t i = 0; i < extra; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return out;
+}
+
+void append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// `archive` (with a plain header) with `header` in its place and the CRCs renewed.
+Bytes withPlainHeader(const Bytes& archive, const Bytes& header) {
+    Bytes result(archive.begin(),
+                 archive.begin() + 32 + static_cast<std::ptrdiff_t>(load64(archive, 12)));
+    append(result, header);
+    const std::uint64_t size = header.size();
+    std::memcpy(result.data() + 20, &size, 8);
+    return patchHeader(result, [](std::uint8_t*, std::size_t) {});
+}
+
+enum class HeaderCoder { Copy, Lzma, Lzma2 };
+enum class HeaderCrc { None, Right, Wrong };
+
+// How a test packs a header, and what it does wrong on purpose.
+struct HeaderPacking {
+    HeaderCoder coder = HeaderCoder::Lzma2;
+    HeaderCrc crc = HeaderCrc::None;
+    std::int64_t declaredSizeChange = 0;  // added to the header's true size in the record
+    std::size_t bytesCut = 0;             // taken off the end of the packed header
+    std::uint8_t lzma2Property = 16;      // LZMA2's dictionary property byte (16: 1 MiB)
+};
+
+// `plain` (an archive with a plain header) with that header packed as writers other than
+// 7-Zip pack it: LZMA with an end marker (liblzma's raw LZMA1), LZMA2 or stored, with or
+// without its CRC, behind the files' packed streams and described by an encoded-header
+// record.
+Bytes packHeader(const Bytes& plain, const HeaderPacking& how) {
+    const std::size_t dataEnd = 32 + static_cast<std::size_t>(load64(plain, 12));
+    const Bytes header(plain.begin() + static_cast<std::ptrdiff_t>(dataEnd), plain.end());
+
+    Bytes packed;
+    Bytes id;
+    Bytes properties;
+    if (how.coder == HeaderCoder::Copy) {
+        packed = header;
+        id = {0x00};
+    } else {
+        lzma_options_lzma options{};
+        lzma_lzma_preset(&options, 6);
+        options.dict_size = 1u << 16;
+        lzma_filter filters[2] = {
+            {how.coder == HeaderCoder::Lzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, &options},
+            {LZMA_VLI_UNKNOWN, nullptr}};
+        packed.resize(header.size() + 1024);
+        std::size_t written = 0;
+        EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, header.data(), header.size(),
+                                         packed.data(), &written, packed.size()),
+                  LZMA_OK);
+        packed.resize(written);
+        std::uint32_t propertiesSize = 0;
+        EXPECT_EQ(lzma_properties_size(&propertiesSize, filters), LZMA_OK);
+        properties.resize(propertiesSize);
+        EXPECT_EQ(lzma_properties_encode(filters, properties.data()), LZMA_OK);
+        if (how.coder == HeaderCoder::Lzma2) {
+            properties = {how.lzma2Property};
+            id = {0x21};
+        } else {
+            id = {0x03, 0x01, 0x01};
+        }
+    }
+    packed.resize(packed.size() - how.bytesCut);
+
+    Bytes record = {0x17, 0x06};  // encoded header: pack info
+    append(record, number(dataEnd - 32));
+    append(record, {0x01, 0x09});
+    append(record, number(packed.size()));
+    append(record, {0x00, 0x07, 0x0B, 0x01, 0x00, 0x01});  // unpack info: one folder, one coder
+    record.push_back(static_cast<std::uint8_t>(id.size() | (properties.empty() ? 0 : 0x20)));
+    append(record, id);
+    if (!properties.empty()) {
+        append(record, number(properties.size()));
+        append(record, properties);
+    }
+    record.push_back(0x0C);
+    append(record, number(static_cast<std::uint64_t>(static_cast<std::int64_t>(header.size()) +
+                                                     how.declaredSizeChange)));
+    if (how.crc != HeaderCrc::None) {
+        std::uint32_t crc = translation::crc32(header);
+        if (how.crc == HeaderCrc::Wrong) {
+            crc ^= 1;
+        }
+        append(record, {0x0A, 0x01});
+        append(record, littleEndian(crc));
+    }
+    append(record, {0x00, 0x00});
+
+    Bytes archive(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(dataEnd));
+    append(archive, packed);
+    const std::uint64_t offset = archive.size() - 32;
+    std::memcpy(archive.data() + 12, &offset, 8);
+    append(archive, record);
+    const std::uint64_t size = record.size();
+    std::memcpy(archive.data() + 20, &size, 8);
+    return patchHeader(archive, [](std::uint8_t*, std::size_t) {});
 }
 
 class StrictReader : public ::testing::Test {
@@ -145,7 +255,7 @@ protected:
 const std::vector<std::string> kNonSolid = {"-ms=off", "-m0=BCJ", "-m1=LZMA2:d=24"};
 const std::vector<std::string> kSolid = {"-ms=on", "-m0=BCJ", "-m1=LZMA2:d=24"};
 
-TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
+TEST_F(StrictReader, HostileArchivesGetTheOraclesVerdict) {
     const Bytes nonSolid = pack(kNonSolid);
     const Bytes solid = pack(kSolid);
     const Bytes stored = pack({"-ms=off", "-m0=Copy"});
@@ -170,14 +280,17 @@ TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
         {"LZMA2 alone", pack({"-ms=off", "-m0=LZMA2"}), true},
         {"stored", stored, true},
         {"BCJ + stored", pack({"-ms=off", "-m0=BCJ", "-m1=Copy"}), true},
+        {"LZMA", pack({"-ms=off", "-m0=LZMA"}), true},
+        {"BCJ + LZMA, solid", pack({"-ms=on", "-m0=BCJ", "-m1=LZMA"}), true},
         {"plain header", plain, true},
+        // Folder entries are ignored whatever their names.
+        {"folder named in Chinese",
+         pack({{"Vesk2/\xe8\xaf\xb4\xe6\x98\x8e", "", true}, {kDll, dll_}, {kPak, pak_}},
+              kNonSolid),
+         true},
         // Entries that break the payload rules.
         {"dll in other letter case",
          pack({{"Vesk2/Binaries/Win64/DXGI.dll", dll_}, {kPak, pak_}}, kNonSolid), false},
-        // libarchive turns names into the process's locale and refuses what does not fit,
-        // so a name beyond ASCII, even a folder's, is refused by both readers everywhere.
-        {"folder with a name beyond ASCII",
-         pack({{"Vesk2/\xc3\xa9", "", true}, {kDll, dll_}, {kPak, pak_}}, kNonSolid), false},
         {"extra entry", pack({{kDll, dll_}, {kPak, pak_}, {"Vesk2/readme.txt", "hi"}}, kNonSolid),
          false},
         {"extra entry, solid",
@@ -222,11 +335,10 @@ TEST_F(StrictReader, HostileArchivesGetTheSameVerdictFromBothReaders) {
                      }),
          false},
         {"bad CRC in the header", replaceInHeader(plain, dllCrc, wrongCrc), false},
-        // Coders other than LZMA2, BCJ and stored, and encryption.
+        // Coders other than LZMA2, LZMA, BCJ and stored, and encryption.
         {"PPMd", pack({"-ms=off", "-m0=PPMd"}), false},
         {"BZip2", pack({"-ms=off", "-m0=BZip2"}), false},
         {"Deflate", pack({"-ms=off", "-m0=Deflate"}), false},
-        {"LZMA", pack({"-ms=off", "-m0=LZMA"}), false},
         {"ARM64 filter", pack({"-ms=off", "-m0=ARM64", "-m1=LZMA2"}), false},
         {"AES-encrypted data", packDirect({"-ms=off", "-m0=LZMA2", "-psecret", "-mhe=off"}), false},
         {"AES-encrypted header", packDirect({"-ms=off", "-m0=LZMA2", "-psecret", "-mhe=on"}),
@@ -301,6 +413,61 @@ TEST_F(StrictReader, MatchesBeyondTheDeclaredDictionaryAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         expectVerdict(declare(c.property), c.accepted, dll_, pak_);
+    }
+}
+
+// Headers as other writers pack them: LZMA2 (with and without a CRC), LZMA ending in an
+// end marker, stored; and archive-property records. Each is taken exactly; any damage to
+// them is refused.
+TEST_F(StrictReader, HeadersOfOtherWritersAreRead) {
+    std::vector<std::string> plainOptions = kNonSolid;
+    plainOptions.push_back("-mhc=off");
+    const Bytes plain = packDirect(plainOptions);
+    const Bytes header(plain.begin() + 32 + static_cast<std::ptrdiff_t>(load64(plain, 12)),
+                       plain.end());
+    ASSERT_EQ(header.front(), 0x01);  // kHeader
+    const auto withArchiveProperties = [&](const Bytes& records) {
+        Bytes changed = {0x01, 0x02};  // kHeader, kArchiveProperties
+        append(changed, records);
+        changed.insert(changed.end(), header.begin() + 1, header.end());
+        return withPlainHeader(plain, changed);
+    };
+    using enum HeaderCoder;
+    using enum HeaderCrc;
+    struct Case {
+        const char* what;
+        Bytes archive;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"LZMA2 without a CRC", packHeader(plain, {Lzma2, None}), true},
+        {"LZMA2 with its CRC", packHeader(plain, {Lzma2, Right}), true},
+        {"LZMA with an end marker", packHeader(plain, {Lzma, None}), true},
+        {"LZMA with an end marker and its CRC", packHeader(plain, {Lzma, Right}), true},
+        {"stored", packHeader(plain, {Copy, None}), true},
+        {"stored with its CRC", packHeader(plain, {Copy, Right}), true},
+        {"archive properties", withArchiveProperties({0x2A, 0x03, 'a', 'b', 'c', 0x19, 0x00, 0x00}),
+         true},
+        {"no archive properties", withArchiveProperties({0x00}), true},
+
+        {"LZMA2, wrong CRC", packHeader(plain, {Lzma2, Wrong}), false},
+        {"LZMA, wrong CRC", packHeader(plain, {Lzma, Wrong}), false},
+        {"stored, wrong CRC", packHeader(plain, {Copy, Wrong}), false},
+        {"LZMA2 declaring a 128 MiB dictionary",
+         packHeader(plain, {.coder = Lzma2, .lzma2Property = 30}), false},
+        {"LZMA2 without its end marker", packHeader(plain, {.coder = Lzma2, .bytesCut = 1}), false},
+        {"LZMA, end marker one byte early",
+         packHeader(plain, {.coder = Lzma, .declaredSizeChange = 1}), false},
+        {"LZMA, end marker one byte late",
+         packHeader(plain, {.coder = Lzma, .declaredSizeChange = -1}), false},
+        {"stored, one byte declared too many",
+         packHeader(plain, {.coder = Copy, .declaredSizeChange = 1}), false},
+        {"archive property running past the header", withArchiveProperties({0x2A, 0x7F, 'a', 0x00}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectVerdict(c.archive, c.accepted, dll_, pak_);
     }
 }
 

@@ -6,13 +6,17 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/System.h"
+#include "support/PlayerNames.h"
 
 namespace fs = std::filesystem;
 
@@ -29,30 +33,37 @@ ScratchFolder::ScratchFolder() {
         base = "/dev/shm";
     }
 #endif
-    path_ = base / ("vesk2-test-" + std::to_string(platform::processId()) + "-" +
+    root_ = base / ("vesk2-test-" + std::to_string(platform::processId()) + "-" +
                     std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    path_ = root_ / allPlayerNames();
+    std::error_code failed = platform::removeTree(root_);
+    if (!failed) {
+        platform::createFolders(path_, failed);
+    }
+    if (failed) {
+        throw std::runtime_error("cannot make the scratch folder " + platform::displayPath(path_));
+    }
 }
 
 ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    (void)platform::removeTree(root_);
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
     if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path());
+        platform::createFolders(path.parent_path(), error);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // The extended form, so that folders deeper than 260 characters work on Windows too.
+    std::ofstream out(platform::extendedPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
+    if (error || !out) {
+        throw std::runtime_error("cannot write " + platform::displayPath(path));
     }
 }
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(platform::extendedPath(path), std::ios::binary | std::ios::ate);
     if (!in) {
         return {};
     }
@@ -63,7 +74,7 @@ std::string readFile(const fs::path& path) {
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(platform::extendedPath(path), std::ios::binary | std::ios::ate);
     if (!in) {
         return {};
     }
@@ -80,10 +91,13 @@ Snapshot snapshot(const fs::path& folder) {
     }
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = it->path().lexically_relative(folder).generic_string();
+        std::string relative = platform::displayPath(it->path().lexically_relative(folder));
+        if (fs::path::preferred_separator != '/') {
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+        }
         const auto status = it->symlink_status();
         if (fs::is_symlink(status)) {
-            result[relative] = "link:" + fs::read_symlink(it->path()).string();
+            result[relative] = "link:" + platform::displayPath(fs::read_symlink(it->path()));
         } else if (fs::is_directory(status)) {
             result[relative] = "dir";
         } else {

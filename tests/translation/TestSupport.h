@@ -12,6 +12,7 @@
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with its content at the end.
+// It lies in folders named as players name theirs (testsupport::allPlayerNames()).
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -22,6 +23,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    std::filesystem::path root_;
     std::filesystem::path path_;
 };
 

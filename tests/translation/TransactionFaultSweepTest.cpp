@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/PathText.h"
 #include "support/ChildProcess.h"
 #include "translation/Transaction.h"
 
@@ -520,8 +521,9 @@ const testsupport::ChildRole killableInstall("killable-install", [](const std::s
     if (parts.size() != 4) {
         return 125;
     }
-    KillSystem system(parts[1], payloadNamed(parts[2]), std::stoi(parts[3]));
-    return static_cast<int>(translation::install(parts[0], system));
+    KillSystem system(platform::pathFromUtf8(parts[1]), payloadNamed(parts[2]),
+                      std::stoi(parts[3]));
+    return static_cast<int>(translation::install(platform::pathFromUtf8(parts[0]), system));
 });
 
 // Runs an install in a child process. The child kills itself at point `killAt` (0: never)
@@ -530,8 +532,9 @@ const testsupport::ChildRole killableInstall("killable-install", [](const std::s
 bool installInChild(const fs::path& game, const fs::path& locks, std::string_view payload,
                     int killAt, std::optional<std::chrono::microseconds> delay = {}) {
     auto child = testsupport::ChildProcess::start(
-        "killable-install", game.string() + "\n" + locks.string() + "\n" + std::string(payload) +
-                                "\n" + std::to_string(killAt) + "\n");
+        "killable-install", platform::utf8FromPath(game).value() + "\n" +
+                                platform::utf8FromPath(locks).value() + "\n" +
+                                std::string(payload) + "\n" + std::to_string(killAt) + "\n");
     EXPECT_TRUE(child.has_value()) << "no child process";
     if (!child) {
         return false;

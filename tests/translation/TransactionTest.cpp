@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "support/ChildProcess.h"
+#include "support/PlayerNames.h"
+#include "support/ReadOnly.h"
+#include "translation/GameFolder.h"
+#include "translation/Status.h"
 #include "translation/Transaction.h"
 
 namespace fs = std::filesystem;
@@ -100,7 +106,8 @@ public:
     }
     void syncFolder(const fs::path& path) override {
         throwIf("syncFolder", path);
-        if (!fs::is_directory(path)) {
+        std::error_code error;
+        if (!platform::exists(path, error) || platform::isRegularFile(path, error)) {
             throw fs::filesystem_error("no folder", path,
                                        std::make_error_code(std::errc::not_a_directory));
         }
@@ -432,6 +439,65 @@ TEST_F(Transaction, InstallOverAnInstallReplacesTheFiles) {
     EXPECT_TRUE(backupFolders().empty());
 }
 
+// A player's original dxgi.dll often carries the read-only attribute, and so may what an
+// earlier install left. The run still ends in Success with nothing left behind: the
+// displaced file is removed with the backup folder.
+TEST_F(Transaction, ReadOnlyFilesAreReplacedAndRemovedWithoutLeftovers) {
+    makeGame(true, true);
+    ASSERT_TRUE(testsupport::makeReadOnly(game() / kDll));
+    ASSERT_TRUE(testsupport::makeReadOnly(game() / kPak));
+    TestSystem install(lockFolder());
+    EXPECT_EQ(translation::install(game(), install), Result::Success);
+    EXPECT_EQ(testsupport::readFile(game() / kDll), testsupport::smallDll());
+    EXPECT_TRUE(backupFolders().empty());
+
+    ASSERT_TRUE(testsupport::makeReadOnly(game() / kDll));
+    TestSystem restore(lockFolder());
+    restore.tick += 1;
+    EXPECT_EQ(translation::restore(game(), restore), Result::Success);
+    EXPECT_FALSE(fs::exists(game() / kDll));
+    EXPECT_FALSE(fs::exists(game() / kPak));
+    EXPECT_TRUE(backupFolders().empty());
+}
+
+// Install and restore in game folders named in every script players use, and in one deeper
+// than 300 characters; the folder is accepted, shown as translated in between, and left
+// with exactly the payload's bytes and no backup folder.
+TEST_F(Transaction, InstallAndRestoreInPlayersFolders) {
+    std::vector<std::pair<std::string, fs::path>> folders;
+    for (const auto& name : testsupport::playerNames()) {
+        folders.emplace_back(name.name, testsupport::playerPath(name) / "VESK2");
+    }
+    folders.emplace_back("deeper than 300", testsupport::deepFolder(300) / "VESK2");
+    for (const auto& [what, relative] : folders) {
+        SCOPED_TRACE(what);
+        const fs::path folder = scratch_.path() / relative;
+        testsupport::writeFile(folder / "Vesk2.exe", "the game itself");
+        ASSERT_EQ(translation::normalizeGameDirectory(folder), folder);
+
+        TestSystem install(lockFolder());
+        ASSERT_EQ(translation::install(folder, install), Result::Success);
+        EXPECT_EQ(testsupport::readFile(folder / kDll), testsupport::smallDll());
+        EXPECT_EQ(testsupport::readFile(folder / kPak), testsupport::smallPak());
+        EXPECT_TRUE(translation::isTranslated(folder));
+
+        TestSystem restore(lockFolder());
+        restore.tick += 1;
+        ASSERT_EQ(translation::restore(folder, restore), Result::Success);
+        std::error_code error;
+        EXPECT_FALSE(platform::exists(folder / kDll, error));
+        EXPECT_FALSE(translation::isTranslated(folder));
+        for (const auto* system : {&install, &restore}) {
+            const fs::path backup =
+                folder / (std::string(translation::kBackupFolderPrefix) +
+                          std::to_string(system->pid) + "-" + std::to_string(system->tick));
+            EXPECT_FALSE(platform::exists(backup, error));
+        }
+        EXPECT_EQ(testsupport::readFile(folder / "Vesk2.exe"), "the game itself");
+        EXPECT_FALSE(error) << error.message();
+    }
+}
+
 TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
     makeGame(true, false);
     TestSystem probe(lockFolder());
@@ -463,7 +529,7 @@ TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
 std::string joinPaths(std::initializer_list<fs::path> paths) {
     std::string joined;
     for (const auto& path : paths) {
-        joined += path.string() + "\n";
+        joined += platform::utf8FromPath(path).value() + "\n";
     }
     return joined;
 }
@@ -472,7 +538,7 @@ std::vector<fs::path> splitPaths(const std::string& joined) {
     std::vector<fs::path> paths;
     std::size_t at = 0;
     for (std::size_t end; (end = joined.find('\n', at)) != std::string::npos; at = end + 1) {
-        paths.emplace_back(joined.substr(at, end - at));
+        paths.push_back(platform::pathFromUtf8(joined.substr(at, end - at)));
     }
     return paths;
 }

@@ -28,6 +28,7 @@
 #include "kit/Skin.h"
 #include "remote/Fetch.h"
 #include "remote/Response.h"
+#include "support/PlayerNames.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/DesktopServices.h"
 #include "ui/EmbeddedSkin.h"
@@ -140,16 +141,19 @@ inline std::string documentBody(const std::vector<Entry>& entries, const std::st
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vesk2-mainwindow-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "vesk2-mainwindow-XXXXXX").native();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        root_ = pattern;
+        // Home, data and game folders lie in folders named as players name theirs (in
+        // UTF-8: Steam's library list, which holds them, is UTF-8).
+        base_ = root_ / testsupport::allPlayerNames(false);
         fs::create_directories(base_ / "home");
         fs::create_directories(base_ / "runtime");
         fs::permissions(base_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        setVariable("HOME", (base_ / "home").string());
-        setVariable("XDG_DATA_HOME", (base_ / "data").string());
-        setVariable("WINEPREFIX", (base_ / "home" / ".wine").string());
-        setVariable("XDG_RUNTIME_DIR", (base_ / "runtime").string());
+        environment_.setPath("HOME", base_ / "home");
+        environment_.setPath("XDG_DATA_HOME", base_ / "data");
+        environment_.setPath("WINEPREFIX", base_ / "home" / ".wine");
+        environment_.setPath("XDG_RUNTIME_DIR", base_ / "runtime");
         settingsFile_ = base_ / "settings" / "user.ini";
 
         skin_ = kit::Skin::open(ui::embeddedSkinPackage());
@@ -162,7 +166,7 @@ protected:
         host_.reset();
         environment_.restore();
         std::error_code error;
-        fs::remove_all(base_, error);
+        fs::remove_all(root_, error);
     }
 
     void setVariable(const std::string& name, std::optional<std::string> value) {
@@ -252,6 +256,7 @@ protected:
 
     std::string text(std::string_view id) { return window_->languageTable().text(id); }
 
+    fs::path root_;  // the fresh temporary folder, removed at the end
     fs::path base_;
     fs::path settingsFile_;
     testsupport::ScopedEnvironment environment_;

@@ -3,6 +3,7 @@
 // each click reads the disk first is shown without the payload, in TranslatePanelTest.)
 
 #include "MainWindowTestSupport.h"
+#include "game/SettingsStore.h"
 #include "translation/Payload.h"
 
 namespace mwtest {
@@ -45,6 +46,31 @@ TEST_F(TranslateRunTest, BadgeFollowsTheDiskThroughInstallAndRestore) {
     EXPECT_EQ(toastText(), "已恢复原文");
     EXPECT_EQ(shownText("translationStatus"), "未汉化");
     EXPECT_EQ(shownText("translate"), "一键汉化");
+}
+
+// A Steam library on a disk whose folder name is not UTF-8 ("苍澜" in GBK, from a Windows
+// disk): the game in it is found, shown with U+FFFD for the stray bytes, saved, and
+// installed into.
+TEST_F(TranslateRunTest, GameInALibraryNamedInBytesThatAreNotUtf8) {
+    const fs::path library = base_ / "mnt" / "\xB2\xD4\xC0\xBD 库";
+    const fs::path game = makeGameFolder(library / "steamapps" / "common" / "VESK2");
+    const fs::path steamApps = base_ / "home" / ".local" / "share" / "Steam" / "steamapps";
+    fs::create_directories(steamApps);
+    std::ofstream(steamApps / "libraryfolders.vdf")
+        << "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" << library.string()
+        << "\"\n\t}\n}\n";
+    open();
+    deliverDocument(200, documentBody({}));
+    ASSERT_EQ(window_->currentGamePath(), game);
+    const std::string shown =
+        (base_ / "mnt").string() + "/\uFFFD\uFFFD\uFFFD\uFFFD 库/steamapps/common/VESK2";
+    EXPECT_EQ(shownText("gamePath"), shown);
+    EXPECT_EQ(control("gamePath").toolTip(), shown);
+    EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), game);
+
+    runToEnd();
+    EXPECT_EQ(toastText(), "汉化成功");
+    EXPECT_TRUE(payloadOnDisk(game));
 }
 
 }  // namespace

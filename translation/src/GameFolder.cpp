@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/FileSystem.h"
+
 namespace fs = std::filesystem;
 
 namespace translation {
@@ -84,12 +86,12 @@ fs::path normalizeGameDirectory(const fs::path& path) {
         return {};
     }
     std::error_code error;
-    if (!fs::exists(path, error) || error) {
+    if (!platform::exists(path, error) || error) {
         return {};
     }
-    // fs::is_empty follows links, lists folders and takes the size of anything else; a
+    // Links are followed; a folder is listed and anything else has its size taken. A
     // folder that cannot be listed or a file whose size cannot be read is not accepted.
-    const bool empty = fs::is_empty(path, error);
+    const bool empty = platform::isEmpty(path, error);
     if (error || empty) {
         return {};
     }
@@ -104,14 +106,14 @@ std::string describeGameDirectory(const fs::path& path) {
         return "not absolute";
     }
     std::error_code error;
-    const bool exists = fs::exists(path, error);
+    const bool exists = platform::exists(path, error);
     if (error) {
         return "cannot be examined (" + error.message() + ")";
     }
     if (!exists) {
         return "does not exist";
     }
-    const bool empty = fs::is_empty(path, error);
+    const bool empty = platform::isEmpty(path, error);
     if (error) {
         return "cannot be looked into (" + error.message() + ")";
     }
@@ -123,8 +125,8 @@ fs::path resolveLinks(const fs::path& path) {
         return path;
     }
     std::error_code error;
-    fs::path real = fs::canonical(path, error);
-    return error ? path : real;
+    fs::path real = platform::finalPath(path, error);
+    return error || real.empty() ? path : real;
 }
 
 }  // namespace translation

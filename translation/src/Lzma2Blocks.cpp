@@ -49,4 +49,19 @@ bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
                         dictionarySize, releaseConsumed);
 }
 
+bool decodeStream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out,
+                  std::uint32_t dictionarySize) {
+    const auto blocks = splitAtDictionaryResets(stream, out.size());
+    if (!blocks) {
+        return false;
+    }
+    for (const auto& block : *blocks) {
+        if (!decodeBlock(stream, block, out.subspan(block.outBegin, block.outSize),
+                         dictionarySize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace translation::lzma2

@@ -33,4 +33,9 @@ bool decodeBlock(std::span<const std::uint8_t> stream, const Block& block,
                  std::span<std::uint8_t> out, std::uint32_t dictionarySize,
                  bool releaseConsumed = false);
 
+// Decodes the whole LZMA2 stream `stream` into exactly `out`, block after block on this
+// thread; the same stream rules as splitAtDictionaryResets. False on any error in the data.
+bool decodeStream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out,
+                  std::uint32_t dictionarySize);
+
 }  // namespace translation::lzma2

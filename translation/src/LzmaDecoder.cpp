@@ -70,8 +70,10 @@ public:
     }
 
     // Decodes `packed`, one range coder's bytes, into exactly the next `size` bytes of the
-    // output: every byte used, the coder ending clean, no end marker.
-    bool decode(std::span<const std::uint8_t> packed, std::size_t size) {
+    // output: every byte used, the coder ending clean. With `endMarker`, an end marker may
+    // follow the last byte (as writers that do not rely on the size put one); an end
+    // marker anywhere else is damage.
+    bool decode(std::span<const std::uint8_t> packed, std::size_t size, bool endMarker = false) {
         if (size > state_.dicBufSize - state_.dicPos) {
             return false;
         }
@@ -80,8 +82,9 @@ public:
         ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
         const SRes result =
             LzmaDec_DecodeToDic(&state_, limit, packed.data(), &used, LZMA_FINISH_END, &status);
-        return result == SZ_OK && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK &&
-               used == packed.size() && state_.dicPos == limit;
+        const bool ended = status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK ||
+                           (endMarker && status == LZMA_STATUS_FINISHED_WITH_MARK);
+        return result == SZ_OK && ended && used == packed.size() && state_.dicPos == limit;
     }
 
     // Stored bytes: copied into the output and counted as LzmaDec counts what it decodes.
@@ -212,7 +215,7 @@ bool decodeLzma(std::span<const std::uint8_t> packed, std::span<const std::uint8
                                          static_cast<std::uint32_t>(properties[4]) << 24;
     // As every LZMA decoder: no dictionary below 4 KiB.
     Decoder decoder(out, std::max<std::uint32_t>(dictionarySize, 1u << 12));
-    return decoder.setProperties(properties[0], false) && decoder.decode(packed, out.size());
+    return decoder.setProperties(properties[0], false) && decoder.decode(packed, out.size(), true);
 }
 
 }  // namespace translation::lzma2

@@ -49,11 +49,11 @@ std::optional<std::uint32_t> dictionarySize(std::uint8_t property);
 bool decodeChunks(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
                   std::uint32_t dictionarySize, bool releaseConsumed = false);
 
-// Decodes a plain LZMA stream (as 7z stores its packed header) into exactly `out`:
+// Decodes a plain LZMA stream (a 7z header or block coded with LZMA) into exactly `out`:
 // `properties` are the coder's five property bytes (lc/lp/pb, then the dictionary size,
-// little-endian); `packed` holds the range coder's bytes and nothing after them, with no
-// end marker. Only lc + lp <= 4 is read (what LZMA2 allows; packers use 3 + 0). False on
-// any error in the data.
+// little-endian); `packed` holds the range coder's bytes and nothing after them. An end
+// marker right after the last byte is taken (some writers put one, 7-Zip does not); one
+// that comes early is damage. False on any error in the data.
 bool decodeLzma(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> properties,
                 std::span<std::uint8_t> out);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Crc32.h"
+#include "Lzma2Blocks.h"
 #include "LzmaDecoder.h"
 #include "platform/TextCodec.h"
 
@@ -15,6 +16,7 @@ namespace {
 enum : std::uint8_t {
     kEnd = 0x00,
     kHeader = 0x01,
+    kArchiveProperties = 0x02,
     kMainStreamsInfo = 0x04,
     kFilesInfo = 0x05,
     kPackInfo = 0x06,
@@ -424,30 +426,47 @@ bool idIs(const Coder& coder, std::span<const std::uint8_t> id) {
     return std::equal(coder.id.begin(), coder.id.end(), id.begin(), id.end());
 }
 
-// Decodes the packed header: one folder, one LZMA coder, with a CRC.
+// Decodes the packed header: one folder of one coder, LZMA (as 7-Zip packs it, or with an
+// end marker), LZMA2 or stored. Its CRC, where the archive gives one, must match; some
+// writers give none.
 std::vector<std::uint8_t> decodeHeader(std::span<const std::uint8_t> archive,
                                        const StreamsInfo& info) {
+    constexpr const char* kUnsupported =
+        "its 7z header is packed with a method this reader does not decode";
     require(info.folders.size() == 1 && info.streamSizes.size() == 1);
     const Folder& folder = info.folders.front();
-    require(folder.coders.size() == 1 && folder.coders.front().simple &&
-                idIs(folder.coders.front(), kLzmaId),
-            "its 7z header is packed with a method this reader does not decode");
+    require(folder.coders.size() == 1 && folder.coders.front().simple, kUnsupported);
     const Coder& coder = folder.coders.front();
-    // No header needs a dictionary beyond kMaxHeaderDictionary, and other decoders would
-    // allocate what it declares.
-    require(coder.properties.size() == 5 &&
-            loadLe32(coder.properties.data() + 1) <= kMaxHeaderDictionary);
     const std::uint64_t size = folder.unpackSize();
-    require(size > 0 && size <= kMaxHeaderSize && folder.crc);
+    require(size > 0 && size <= kMaxHeaderSize);
     const auto packed = packedStream(archive, info, folder.firstPackStream);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-    require(lzma2::decodeLzma(packed, coder.properties, out) && crc32(out) == *folder.crc,
+    // No header needs a dictionary beyond kMaxHeaderDictionary, and other decoders would
+    // allocate what it declares.
+    bool decoded = false;
+    if (idIs(coder, kLzmaId)) {
+        require(coder.properties.size() == 5 &&
+                loadLe32(coder.properties.data() + 1) <= kMaxHeaderDictionary);
+        decoded = lzma2::decodeLzma(packed, coder.properties, out);
+    } else if (idIs(coder, kLzma2Id)) {
+        require(coder.properties.size() == 1 && coder.properties[0] <= 40);
+        const std::uint32_t dictionary = *lzma2::dictionarySize(coder.properties[0]);
+        require(dictionary <= kMaxHeaderDictionary);
+        decoded = lzma2::decodeStream(packed, out, dictionary);
+    } else {
+        require(idIs(coder, kCopyId) && coder.properties.empty(), kUnsupported);
+        decoded = packed.size() == out.size();
+        if (decoded) {
+            std::copy(packed.begin(), packed.end(), out.begin());
+        }
+    }
+    require(decoded && (!folder.crc || crc32(out) == *folder.crc),
             "its packed 7z header does not decode");
     return out;
 }
 
-// How a folder of the archive's data is coded, when this reader decodes it: LZMA2 or
-// stored, alone or with the x86 filter after it.
+// How a folder of the archive's data is coded, when this reader decodes it: LZMA2, LZMA
+// or stored, alone or with the x86 filter after it.
 StoredStream folderCoding(std::span<const std::uint8_t> archive, const StreamsInfo& info,
                           const Folder& folder) {
     constexpr const char* kUnsupported = "a block is coded with a method this reader refuses";
@@ -478,10 +497,15 @@ StoredStream folderCoding(std::span<const std::uint8_t> archive, const StreamsIn
     if (idIs(coder, kLzma2Id)) {
         require(coder.properties.size() == 1 && coder.properties[0] <= 40);
         stored.dictionarySize = *lzma2::dictionarySize(coder.properties[0]);
+    } else if (idIs(coder, kLzmaId)) {
+        require(coder.properties.size() == stored.lzmaProperties.size());
+        std::copy(coder.properties.begin(), coder.properties.end(), stored.lzmaProperties.begin());
+        stored.dictionarySize = loadLe32(coder.properties.data() + 1);
+        stored.method = Method::Lzma;
     } else {
         require(idIs(coder, kCopyId), kUnsupported);
         require(coder.properties.empty() && stored.packed.size() == stored.size);
-        stored.copy = true;
+        stored.method = Method::Copy;
     }
     if (folder.crc) {
         stored.crc = *folder.crc;
@@ -584,24 +608,36 @@ FilesInfo readFilesInfo(Cursor& in) {
 
 // The entry's kind, as the high 16 bits of the attributes (a POSIX mode) and the empty
 // stream and file marks give it. A file with data that its attributes call a folder or
-// anything else than a regular file is no regular file.
+// anything else than a regular file is no regular file. A mode without file type bits
+// (some writers store the permissions alone) says nothing about the kind.
 EntryKind entryKind(bool hasData, bool emptyFile, std::optional<std::uint32_t> attributes) {
     const std::uint32_t mode = attributes ? *attributes >> 16 : 0;
     const std::uint32_t type = mode & kModeTypeMask;
+    const bool regular = type == 0 || type == kModeRegular;
     if (hasData) {
         if (attributes && (*attributes & kWindowsDirectory) != 0) {
             return EntryKind::Other;
         }
-        return mode == 0 || type == kModeRegular ? EntryKind::RegularFile : EntryKind::Other;
+        return regular ? EntryKind::RegularFile : EntryKind::Other;
     }
     if (!emptyFile || type == kModeDirectory) {
         return EntryKind::Directory;
     }
-    return mode == 0 || type == kModeRegular ? EntryKind::RegularFile : EntryKind::Other;
+    return regular ? EntryKind::RegularFile : EntryKind::Other;
 }
 
 Index readHeader(std::span<const std::uint8_t> archive, Cursor& in, StreamsInfo& streams) {
     std::uint64_t id = in.number();
+    bool archiveProperties = false;
+    if (id == kArchiveProperties) {
+        // Records about the archive as a whole (type, size, data), which say nothing about
+        // its files; readers skip them.
+        for (std::uint64_t type = in.number(); type != kEnd; type = in.number()) {
+            in.take(in.number());
+        }
+        archiveProperties = true;
+        id = in.number();
+    }
     if (id == kMainStreamsInfo) {
         streams = readStreamsInfo(in);
         id = in.number();
@@ -614,6 +650,7 @@ Index readHeader(std::span<const std::uint8_t> archive, Cursor& in, StreamsInfo&
     require(id == kEnd && in.left() == 0);
 
     Index index;
+    index.archiveProperties = archiveProperties;
     for (const auto& folder : streams.folders) {
         index.folders.push_back(folderCoding(archive, streams, folder));
     }
@@ -648,7 +685,7 @@ Index readHeader(std::span<const std::uint8_t> archive, Cursor& in, StreamsInfo&
         entry.folder = folderIndex;
         entry.offset = offset;
         const auto& coding = index.folders[folderIndex];
-        if (streams.folders[folderIndex].unpackStreams == 1 && !coding.copy) {
+        if (streams.folders[folderIndex].unpackStreams == 1 && coding.method == Method::Lzma2) {
             entry.stream = coding;
             entry.stream->crc = entry.crc;
             entry.stream->hasCrc = true;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/FileSystem.h"
 #include "translation/GameFolder.h"
 #include "translation/Payload.h"
 
@@ -13,7 +14,7 @@ bool isTranslated(const std::filesystem::path& gameFolder) {
     }
     for (const auto& file : payloadFiles) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(gameFolder / file.relativePath(), error) || error) {
+        if (!platform::isRegularFile(gameFolder / file.relativePath(), error) || error) {
             return false;
         }
     }

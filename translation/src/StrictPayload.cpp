@@ -7,6 +7,7 @@
 
 #include "BlockFinishing.h"
 #include "Crc32.h"
+#include "LzmaDecoder.h"
 #include "ParallelRunner.h"
 #include "PayloadRules.h"
 #include "platform/MappedPages.h"
@@ -66,14 +67,6 @@ std::optional<Plan> plan(std::span<const std::uint8_t> archive, std::string* why
     PayloadEntryRules rules;
     for (std::size_t i = 0; i < index->entries.size(); ++i) {
         const auto& entry = index->entries[i];
-        // libarchive gives names in the process's locale and fails on what does not fit
-        // (in the C locale, anything beyond ASCII). Payload paths are ASCII, so any name
-        // beyond it, even a folder's, is refused, and both readers agree in every locale.
-        if (std::any_of(entry.name.begin(), entry.name.end(),
-                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-            refuse(why, "an entry's name is not ASCII: " + entry.name);
-            return std::nullopt;
-        }
         if (entry.kind == sevenzip::EntryKind::Directory) {
             continue;
         }
@@ -94,7 +87,7 @@ std::optional<Plan> plan(std::span<const std::uint8_t> archive, std::string* why
     }
     // Every stream belongs to a payload file, so no folder is larger than both together.
     for (const auto& folder : index->folders) {
-        if (folder.copy) {
+        if (folder.method != sevenzip::Method::Lzma2) {
             result.folderBlocks.emplace_back();
             continue;
         }
@@ -138,8 +131,10 @@ bool extract(std::span<const std::uint8_t> archive, PayloadData& data, bool rele
         job.index = f;
         job.stream = folder;
         job.blocks = planned->folderBlocks[f];
-        if (folder.copy) {
-            job.blocks.push_back({0, folder.packed.size(), 0, folder.packed.size()});
+        if (folder.method != sevenzip::Method::Lzma2) {
+            // Stored data and an LZMA stream are one block each.
+            job.blocks.push_back(
+                {0, folder.packed.size(), 0, static_cast<std::size_t>(folder.size)});
         }
         job.decoded.assign(job.blocks.size(), false);
         outputs[f] = &shared[f];
@@ -172,11 +167,21 @@ bool extract(std::span<const std::uint8_t> archive, PayloadData& data, bool rele
         FileJob& job = *tasks[t].job;
         const auto& block = job.blocks[tasks[t].block];
         auto& out = *outputs[job.index];
-        if (job.stream.copy) {
-            std::memcpy(out.data(), job.stream.packed.data(), job.stream.packed.size());
-        } else if (!lzma2::decodeBlock(job.stream.packed, block,
-                                       std::span(out).subspan(block.outBegin, block.outSize),
-                                       job.stream.dictionarySize, releaseConsumed)) {
+        bool decoded = true;
+        switch (job.stream.method) {
+            case sevenzip::Method::Copy:
+                std::memcpy(out.data(), job.stream.packed.data(), job.stream.packed.size());
+                break;
+            case sevenzip::Method::Lzma:
+                decoded = lzma2::decodeLzma(job.stream.packed, job.stream.lzmaProperties, out);
+                break;
+            case sevenzip::Method::Lzma2:
+                decoded = lzma2::decodeBlock(job.stream.packed, block,
+                                             std::span(out).subspan(block.outBegin, block.outSize),
+                                             job.stream.dictionarySize, releaseConsumed);
+                break;
+        }
+        if (!decoded) {
             failed = true;
             return false;
         }

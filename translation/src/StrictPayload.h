@@ -1,8 +1,9 @@
 #pragma once
 
-// The payload reader that needs neither libarchive nor liblzma: the archive's index from
-// SevenZipIndex, the entry rules of PayloadRules, LZMA2 blocks decoded by LzmaDecoder on
-// several threads straight into the output, the x86 filter and every CRC after them.
+// The payload reader, which needs no outside library: the archive's index from
+// SevenZipIndex, the entry rules of PayloadRules, LZMA2 blocks (and LZMA or stored blocks)
+// decoded by LzmaDecoder on several threads straight into the output, the x86 filter and
+// every CRC after them.
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,7 @@ namespace translation::strict {
 struct Plan {
     sevenzip::Index index;
     std::array<std::size_t, kPayloadFileCount> entry{};   // the payload files' entries
-    std::vector<std::vector<lzma2::Block>> folderBlocks;  // per folder; empty when stored
+    std::vector<std::vector<lzma2::Block>> folderBlocks;  // per folder; empty unless LZMA2
 };
 
 // The plan for `archive`, or nullopt with the reason in `why` (when given).

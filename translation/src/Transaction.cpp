@@ -219,9 +219,15 @@ Result restore(const fs::path& gameFolder) {
 
 bool hasNoReparsePoint(const fs::path& path) {
     try {
+        const fs::path rootName = path.root_name();
         fs::path prefix;
         for (const auto& element : path) {
             prefix /= element;
+            // A bare drive ("C:") names that drive's current folder, which may lie anywhere;
+            // the walk starts at the root ("C:\").
+            if (!rootName.empty() && prefix == rootName) {
+                continue;
+            }
             if (platform::isSymbolicLink(prefix).value_or(false)) {
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "translation/TransactionSystem.h"
 
 #include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
 #include "platform/System.h"
 #include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
@@ -43,19 +44,30 @@ bool TransactionSystem::hasNoReparsePoint(const fs::path& path) {
 }
 
 bool TransactionSystem::exists(const fs::path& path) {
-    return fs::exists(path);
+    std::error_code error;
+    const bool found = platform::exists(path, error);
+    throwIf(error, "cannot examine", path);
+    return found;
 }
 
 bool TransactionSystem::isRegularFile(const fs::path& path) {
-    return fs::is_regular_file(path);
+    std::error_code error;
+    const bool file = platform::isRegularFile(path, error);
+    throwIf(error, "cannot examine", path);
+    return file;
 }
 
 bool TransactionSystem::createFolder(const fs::path& path) {
-    return fs::create_directory(path);
+    std::error_code error;
+    const bool created = platform::createFolder(path, error);
+    throwIf(error, "cannot create", path);
+    return created;
 }
 
 void TransactionSystem::createFolders(const fs::path& path) {
-    fs::create_directories(path);
+    std::error_code error;
+    platform::createFolders(path, error);
+    throwIf(error, "cannot create", path);
 }
 
 void TransactionSystem::writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -71,9 +83,11 @@ void TransactionSystem::syncFolder(const fs::path& path) {
 }
 
 std::error_code TransactionSystem::removeFile(const fs::path& path) noexcept {
-    std::error_code error;
-    fs::remove(path, error);
-    return error;
+    try {
+        return platform::removeFile(path);
+    } catch (...) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
 }
 
 std::error_code TransactionSystem::moveBack(const fs::path& from, const fs::path& to) noexcept {
@@ -86,9 +100,8 @@ std::error_code TransactionSystem::moveBack(const fs::path& from, const fs::path
 
 std::error_code TransactionSystem::removeAll(const fs::path& path) noexcept {
     try {
-        std::error_code error;
-        fs::remove_all(path, error);
-        return error;
+        // Read-only files included: a displaced original often carries that attribute.
+        return platform::removeTree(path);
     } catch (...) {
         return std::make_error_code(std::errc::not_enough_memory);
     }

@@ -15,6 +15,7 @@
 #include "game/SettingsStore.h"
 #include "game/SteamDiscovery.h"
 #include "kit/Button.h"
+#include "platform/PathText.h"
 #include "translation/GameFolder.h"
 #include "translation/Status.h"
 #include "ui/DesktopServices.h"
@@ -168,7 +169,8 @@ void MainWindow::setGamePath(const std::filesystem::path& p) {
 }
 
 void MainWindow::refreshStatus() {
-    const std::string shownPath = gamePath.string();
+    // A Linux folder name need not be UTF-8; the stray bytes are shown as U+FFFD.
+    const std::string shownPath = platform::displayPath(gamePath);
     if (kit::Control* field = findControl("gamePath")) {
         field->setText(shownPath.empty() ? text("pathPlaceholder") : shownPath);
         field->setToolTip(shownPath);

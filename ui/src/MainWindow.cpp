@@ -22,6 +22,7 @@
 #include "kit/Message.h"
 #include "kit/Notification.h"
 #include "kit/Skin.h"
+#include "platform/PathText.h"
 #include "telemetry/Telemetry.h"
 #include "ui/CustomControls.h"
 #include "ui/WindowLook.h"
@@ -304,7 +305,7 @@ void MainWindow::performRequest(std::int32_t kind, int index) {
         app::UiRequest request;
         request.kind = kind;
         request.edition = static_cast<std::int32_t>(edition);
-        request.gamePath = gamePath.string();
+        request.gamePath = platform::displayPath(gamePath);
         request.index = index;
         requestObserver(request);
         return;

@@ -160,8 +160,10 @@ void MainWindow::onTranslateClicked() {
         return;
     }
     try {
-        runResult = std::async(std::launch::async, &MainWindow::translationJob, gamePath.string(),
-                               runIsRestore);
+        // The task holds its own copy of the path, never a narrow text of it: that would
+        // not come back whole on Windows for a name outside the ANSI code page.
+        runResult =
+            std::async(std::launch::async, &MainWindow::translationJob, gamePath, runIsRestore);
     } catch (...) {
         // No thread could be started.
         killTimer(kRunTimerId);
@@ -170,9 +172,8 @@ void MainWindow::onTranslateClicked() {
     }
 }
 
-translation::Result MainWindow::translationJob(std::string path, bool restore) {
+translation::Result MainWindow::translationJob(std::filesystem::path folder, bool restore) {
     try {
-        const std::filesystem::path folder(path);
         return restore ? translation::restore(folder) : translation::install(folder);
     } catch (...) {
         return translation::Result::FileOperationFailed;

@@ -1,13 +1,16 @@
 // The desktop services on Windows: the shell's item dialog in folder mode for the folder
-// picker, CF_UNICODETEXT on the clipboard for copied text, and ShellExecuteW's "open" verb
-// for links, which starts the handler registered for the link's scheme.
+// picker, CF_UNICODETEXT on the clipboard for copied text, and the "open" verb of the
+// desktop's shell for links, which starts the handler registered for the link's scheme.
 
 #include "desktop/Win32DesktopServices.h"
 
+#include <exdisp.h>
+#include <shldisp.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -149,6 +152,74 @@ bool isLinkToOpen(const std::string& uri) {
     return scheme != "file";
 }
 
+// Owns one BSTR.
+struct Bstr {
+    BSTR p = nullptr;
+    explicit Bstr(const std::wstring& text)
+        : p(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    ~Bstr() { SysFreeString(p); }
+};
+
+// A VARIANT cleared on every way out.
+struct Variant {
+    VARIANT v;
+    Variant() { VariantInit(&v); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    ~Variant() { VariantClear(&v); }
+};
+
+std::string hresultText(HRESULT result) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+// The shell's dispatch object of the desktop's own Explorer, reached through its window list
+// (IShellWindows), the desktop's top-level browser and its folder view. Null, with the step
+// that failed in `why`, when the session has no such shell.
+HRESULT desktopShell(IShellDispatch2** shell, std::string& why) {
+    ComPtr<IShellWindows> windows;
+    HRESULT result = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                      IID_PPV_ARGS(windows.out()));
+    if (FAILED(result)) {
+        why = "no shell window list (" + hresultText(result) + ")";
+        return result;
+    }
+    Variant desktopLocation;
+    desktopLocation.v.vt = VT_I4;
+    desktopLocation.v.lVal = CSIDL_DESKTOP;
+    Variant none;
+    long window = 0;
+    ComPtr<IDispatch> desktop;
+    result = windows->FindWindowSW(&desktopLocation.v, &none.v, SWC_DESKTOP, &window,
+                                   SWFO_NEEDDISPATCH, desktop.out());
+    if (result != S_OK || desktop.p == nullptr) {
+        why = "no desktop window in the shell's list (" + hresultText(result) + ")";
+        return FAILED(result) ? result : E_FAIL;
+    }
+    ComPtr<IServiceProvider> services;
+    ComPtr<IShellBrowser> browser;
+    ComPtr<IShellView> view;
+    ComPtr<IDispatch> background;
+    ComPtr<IShellFolderViewDual> folderView;
+    ComPtr<IDispatch> application;
+    if (FAILED(result = desktop->QueryInterface(IID_PPV_ARGS(services.out()))) ||
+        FAILED(result =
+                   services->QueryService(SID_STopLevelBrowser, IID_PPV_ARGS(browser.out()))) ||
+        FAILED(result = browser->QueryActiveShellView(view.out())) ||
+        FAILED(result = view->GetItemObject(SVGIO_BACKGROUND, IID_PPV_ARGS(background.out()))) ||
+        FAILED(result = background->QueryInterface(IID_PPV_ARGS(folderView.out()))) ||
+        FAILED(result = folderView->get_Application(application.out())) ||
+        FAILED(result = application->QueryInterface(IID_PPV_ARGS(shell)))) {
+        why = "the desktop's folder view gave no shell object (" + hresultText(result) + ")";
+        return result;
+    }
+    return S_OK;
+}
+
 class Win32DesktopServices final : public DesktopServices {
 public:
     Win32DesktopServices() {
@@ -263,19 +334,7 @@ public:
         // the program ends, so nothing is left to hand over.
     }
 
-    bool openUri(const std::string& uri) override {
-        if (!isLinkToOpen(uri)) {
-            return false;
-        }
-        const std::optional<std::wstring> wideUri = wideFromUtf8(uri);
-        if (!wideUri) {
-            return false;
-        }
-        // Above 32 means the handler was started.
-        const auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", wideUri->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        return result > 32;
-    }
+    bool openUri(const std::string& uri) override { return openLink(uri).opened; }
 
 private:
     HWND owner_ = nullptr;
@@ -283,6 +342,52 @@ private:
 };
 
 }  // namespace
+
+LinkOpening openLink(const std::string& uri, ShellAccess access) {
+    LinkOpening opening;
+    const std::optional<std::wstring> wideUri =
+        isLinkToOpen(uri) ? wideFromUtf8(uri) : std::nullopt;
+    if (!wideUri) {
+        opening.why = "not a link to open";
+        return opening;
+    }
+    // The program runs as administrator, and a handler started by this process would too
+    // (a browser with administrator rights, and every page it opens). So the link goes to
+    // the desktop's own shell, which starts the handler in Explorer's process with the
+    // user's normal rights. Only a session without that shell gets ShellExecuteW.
+    ComScope com;
+    ComPtr<IShellDispatch2> shell;
+    std::string noShell = "the desktop's shell was not asked";
+    if (access == ShellAccess::Desktop && SUCCEEDED(desktopShell(shell.out(), noShell))) {
+        const Bstr file(*wideUri);
+        Variant operation;
+        operation.v.vt = VT_BSTR;
+        operation.v.bstrVal = SysAllocString(L"open");
+        Variant show;
+        show.v.vt = VT_I4;
+        show.v.lVal = SW_SHOWNORMAL;
+        Variant none;
+        const HRESULT result = shell->ShellExecute(file.p, none.v, none.v, operation.v, show.v);
+        opening.route = LinkRoute::DesktopShell;
+        opening.opened = file.p != nullptr && operation.v.bstrVal != nullptr && SUCCEEDED(result);
+        opening.why = opening.opened
+                          ? "opened through the desktop's shell, with the user's own rights"
+                          : "the desktop's shell refused it (" + hresultText(result) + ")";
+    } else {
+        // Above 32 means the handler was started.
+        const auto result = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"open", wideUri->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        opening.route = LinkRoute::ThisProcess;
+        opening.opened = result > 32;
+        opening.why = "no desktop shell to ask (" + noShell + "), so ShellExecuteW " +
+                      (opening.opened ? "opened it with this program's rights" : "failed");
+    }
+    const auto line = wideFromUtf8("vesk2: link: " + opening.why + "\n");
+    if (line) {
+        OutputDebugStringW(line->c_str());
+    }
+    return opening;
+}
 
 std::unique_ptr<ui::DesktopServices> makeWin32DesktopServices() {
     return std::make_unique<Win32DesktopServices>();

@@ -8,6 +8,7 @@
 //
 //   step                                   failure
 //   1 mode from the command line           -
+//     --help, --version: print, exit 0     (nothing below runs: no lock, no display)
 //   2 single-instance lock                 held elsewhere: interactive, ask the instance
 //                                          that holds it to bring its window to the
 //                                          front; exit 0; cannot be taken: the reason on
@@ -43,6 +44,9 @@
 namespace app {
 
 inline constexpr std::string_view kSelfCheckSwitch = "--smoke-test";
+inline constexpr std::string_view kHelpSwitch = "--help";
+inline constexpr std::string_view kHelpShortSwitch = "-h";
+inline constexpr std::string_view kVersionSwitch = "--version";
 inline constexpr std::string_view kInstanceLockName =
     "Global\\Vesk2Translate.SingleInstance.{5E1D7A20-93C4-4B8E-A6F1-0D2B9C47E315}";
 inline constexpr const char* kWindowTitle = "VESK 2";
@@ -58,11 +62,19 @@ inline constexpr int kExitFailed = 1;       // lock, display or window creation 
 inline constexpr int kExitCheckFailed = 2;  // self-check: a step did not hold
 inline constexpr int kExitSkinFailed = 3;   // skin package failed; self-check: preparation failed
 
-enum class Mode { Interactive, SelfCheck };
+enum class Mode { Interactive, SelfCheck, Help, Version };
 
-// Self-check mode when any argument (the program's name excluded) contains "--smoke-test",
-// compared case-sensitively, also inside a longer word.
+// The mode of the process, from its arguments (the program's name excluded):
+//   Help       an argument is exactly "--help" or "-h"
+//   Version    else, an argument is exactly "--version"
+//   SelfCheck  else, an argument contains "--smoke-test", compared case-sensitively, also
+//              inside a longer word
+//   Interactive otherwise; other arguments are ignored.
 Mode modeFromArguments(const std::vector<std::string>& arguments);
+
+// What --help and --version print; `program` is the name the usage line shows.
+std::string usageText(std::string_view program);
+std::string versionText(std::string_view program);
 
 enum class LockOutcome { Acquired, Busy, Failed };
 
@@ -90,6 +102,8 @@ public:
     virtual void activateRunningInstance() = 0;
     // One line on standard error.
     virtual void reportError(const std::string& message) = 0;
+    // Text for standard output, as is.
+    virtual void writeOutput(const std::string& text) = 0;
     virtual bool initialiseDisplay() = 0;  // false: no display to open
     virtual std::filesystem::path settingsFilePath() = 0;
     virtual void startTelemetry(const std::filesystem::path& folder) = 0;

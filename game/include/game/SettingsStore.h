@@ -27,6 +27,12 @@ std::filesystem::path loadGamePath(const std::filesystem::path& settingsFile, Ga
 bool saveGamePath(const std::filesystem::path& settingsFile, GameEdition edition,
                   const std::filesystem::path& gameFolder);
 
+// Whether the player asked that nothing be sent about this machine: the key "DoNotTrack"
+// of the section "Privacy" switched on ("1", "true", "yes" or "on"; see
+// portable::isSwitchedOn). The player writes it by hand; the tool never writes it, and its
+// own saves leave it as it is. False for an empty or relative path or an unreadable file.
+bool loadDoNotTrack(const std::filesystem::path& settingsFile);
+
 // "Steam" for GameEdition::Steam, "QUILLA" for any other value.
 std::string_view editionSectionName(GameEdition edition);
 

@@ -11,29 +11,33 @@
 // root of location 1 that is relative or names no folder finds nothing, and location 2 is
 // then not consulted.
 //
-// Steam on Linux records no install path anywhere, so the Steam root is taken from what
-// it leaves in the home folder, in two locations:
-// - location 1, the user's own Steam: the real path behind ~/.steam/steam, else
-//   ~/.steam/root, else ~/.local/share/Steam, else ~/.steam/debian-installation; the first
-//   that is a folder holding "steamapps". Links are resolved here, once, so the game
-//   folder found has no link in its path;
-// - location 2, read only when location 1 yields nothing: the Flatpak root
-//   (~/.var/app/com.valvesoftware.Steam/.local/share/Steam), then the Snap root
-//   (~/snap/steam/common/.local/share/Steam, or under ~/.snap/data with hidden snap
-//   folders). Links inside these are not resolved: their targets are sandbox paths;
-// - location 3, read only when neither of the others yields a Steam: a Windows Steam in
-//   one of the Wine prefixes of WinePrefixSearch.h (Steam's own Proton prefixes aside),
-//   taken from the prefix's registry as on Windows: SteamPath of HKEY_CURRENT_USER
-//   Software\Valve\Steam, else InstallPath of HKEY_LOCAL_MACHINE SOFTWARE\Valve\Steam in
-//   the 32-bit view, mapped onto the prefix's drives.
+// Steam on Linux records no install path anywhere, so the Steam roots are taken from what
+// it leaves in the home folder, in three locations:
+// - location 1, the user's own Steam: the real path behind ~/.steam/steam, ~/.steam/root,
+//   ~/.local/share/Steam and ~/.steam/debian-installation, each that is a folder holding
+//   "steamapps" (most are links to one and the same folder, taken once). Links are resolved
+//   here, once, so the game folder found has no link in its path;
+// - location 2: the Flatpak root (~/.var/app/com.valvesoftware.Steam/.local/share/Steam),
+//   then the Snap root (~/snap/steam/common/.local/share/Steam, or under ~/.snap/data with
+//   hidden snap folders). Links inside these are not resolved: their targets are sandbox
+//   paths;
+// - location 3: a Windows Steam in any of the Wine prefixes of WinePrefixSearch.h (Steam's
+//   own Proton prefixes aside), taken from the prefix's registry as on Windows: SteamPath
+//   of HKEY_CURRENT_USER Software\Valve\Steam, else InstallPath of HKEY_LOCAL_MACHINE
+//   SOFTWARE\Valve\Steam in the 32-bit view, mapped onto the prefix's drives.
 //
-// A root of location 1 or 2 that holds no library list (steamapps/libraryfolders.vdf or
-// config/libraryfolders.vdf) is what an uninstalled Steam leaves behind: it is used only
-// when no other root of location 1 or 2 holds a list and no Windows Steam is found.
+// Every root found is searched, in this order: the roots of locations 1 and 2 that hold a
+// library list (steamapps/libraryfolders.vdf or config/libraryfolders.vdf), then the
+// Windows Steams, then the roots without a list (what an uninstalled Steam leaves behind,
+// whose own library may still hold games). The first root whose libraries hold the game is
+// the one in use. An uninstalled native Steam may leave its list behind next to a working
+// Flatpak Steam; both are searched.
 //
 // The library list is read line by line, not as a key-value document: a line counts when
 // it holds two quoted strings, the first being "path" (lower case) or a number, and the
-// second, valid UTF-8 and absolute, naming a library. Backslashes escape the next character.
+// second, absolute and without NUL, naming a library. Backslashes escape the next
+// character. On Linux a library path is taken as bytes, so a folder whose name is not
+// UTF-8 is found like any other; on Windows such a line names no folder and is passed over.
 
 #include <filesystem>
 #include <string>
@@ -77,9 +81,21 @@ struct SteamRoot {
     std::filesystem::path winePrefix;  // the prefix of a Windows Steam, else empty
 };
 
-// The Steam root of the user named by $HOME, as described above.
+// Every Steam root of locations 1 and 2 of the user named by $HOME, in search order (those
+// holding a library list first); no Windows Steam.
+std::vector<SteamRoot> findLinuxSteamRoots();
+
+// Every Steam root, in search order, Windows Steams in Wine prefixes included.
+std::vector<SteamRoot> findSteamRoots();
+
+// The Steam root in use: the first of findSteamRoots() whose libraries hold an acceptable
+// game folder; when none does, the first root found. Empty when there is none.
 SteamRoot findSteamRoot();
 #endif
+
+// Whether `folder` looks like a Steam root or library: it holds a "steamapps" folder
+// (very old ones spell it "SteamApps").
+bool holdsSteamApps(const std::filesystem::path& folder);
 
 // The libraries to search, in order: the root itself, then every library of
 // <root>/steamapps/libraryfolders.vdf in file order (duplicates kept). When `steamRoot`
@@ -100,8 +116,8 @@ std::vector<std::filesystem::path> steamLibraries(const SteamRoot& root);
 std::filesystem::path findSteamGameInLibraries(const std::filesystem::path& steamRoot);
 
 // The first library of the Steam root's libraries that holds an acceptable game folder,
-// as findSteamGameInLibraries (on Linux through steamLibraries(findSteamRoot())); empty
-// when there is no root.
+// as findSteamGameInLibraries (on Linux through steamLibraries() of every root of
+// findSteamRoots(), in order); empty when there is none.
 std::filesystem::path findSteamGameDirectory();
 
 // What findSteamGameDirectory looks at, in order, one line per place with what it found

@@ -1,33 +1,43 @@
 #pragma once
 
 // The Wine prefixes in which a Windows program of this user may be installed, in the
-// order in which they are searched:
+// order in which they are searched. The game managers are read from their own records
+// first, then from the folders where they put prefixes by default:
 //
 //  1. $WINEPREFIX (when set and absolute), then ~/.wine.
-//  2. Lutris: every folder directly under its games folder, which Lutris records as
-//     "game_path" in the "system" section of system.yml (looked for in
-//     $XDG_CONFIG_HOME/lutris, the local data folder's lutris, and the same two places of
-//     the Flatpak net.lutris.Lutris under ~/.var/app); ~/Games when none records one.
-//     Lutris makes each Wine game's folder its prefix.
-//  3. Bottles: every bottle under <local data folder>/bottles/bottles, then under the
-//     Flatpak's ~/.var/app/com.usebottles.bottles/data/bottles/bottles.
-//  4. Heroic: every prefix under its prefixes folder, which Heroic records as
-//     "defaultSettings"/"defaultWinePrefix" in config.json ($XDG_CONFIG_HOME/heroic, then the
-//     Flatpak's ~/.var/app/com.heroicgameslauncher.hgl/config/heroic);
-//     ~/Games/Heroic/Prefixes when neither records one. A Proton prefix there keeps its
-//     registry in a "pfx" sub-folder.
-//  5. Steam's Proton prefixes, where a Windows program was added to Steam as a non-Steam
-//     game: <library>/steamapps/compatdata/<id>/pfx for every library of the Steam root
-//     (see SteamDiscovery.h), in library order.
+//  2. Lutris. Its settings folder is $XDG_CONFIG_HOME/lutris while that exists, else
+//     <local data folder>/lutris; the Flatpak net.lutris.Lutris keeps the same pair under
+//     ~/.var/app/net.lutris.Lutris (config/, data/). In each: the prefix every game record
+//     games/*.yml names ("game: prefix:", or the folder above its "game: exe:" that is a
+//     prefix); then every game folder in the games folders: "system: game_path:" of
+//     system.yml and of runners/wine.yml, and always ~/Games.
+//  3. Bottles, native (<local data folder>/bottles) then Flatpak
+//     (~/.var/app/com.usebottles.bottles/data/bottles): every bottle in its bottles folder,
+//     which "custom_bottles_path" of data.yml replaces when it names a folder. A bottle
+//     made at a place of its own leaves only <name>/placeholder.yml there, whose "Path"
+//     names it.
+//  4. Heroic, native ($XDG_CONFIG_HOME/heroic) then Flatpak
+//     (~/.var/app/com.heroicgameslauncher.hgl/config/heroic): the "winePrefix" of every
+//     game record GamesConfig/<app>.json, the shared "winePrefix" of config.json, then
+//     every prefix in the folders new prefixes go to ("defaultWinePrefixDir", then the
+//     older "defaultWinePrefix", of config.json's "defaultSettings"), and always
+//     ~/Games/Heroic/Prefixes.
+//  5. umu: every prefix in ~/Games/umu (one per game id; its "pfx" links to itself).
+//  6. Faugus Launcher: every prefix in ~/Faugus.
+//  7. PlayOnLinux: every prefix in ~/.PlayOnLinux/wineprefix.
+//  8. Steam's Proton prefixes, where a Windows program was added to Steam as a non-Steam
+//     game: <library>/steamapps/compatdata/<id>/pfx for every library of every Linux Steam
+//     root (see SteamDiscovery.h), in root and library order.
 //
-// A folder counts as a prefix when it holds system.reg or user.reg. Inside a folder, entries
-// are taken in name order. A path met twice is searched once, at its first place.
+// A folder counts as a prefix when it holds system.reg or user.reg; a folder named as a
+// prefix (or found in a folder of prefixes) that is none may hold one in its "pfx" or
+// "prefix" sub-folder, as Proton and some Lutris installers make them. Inside a folder,
+// entries are taken in name order, links followed. Every prefix is used under its real
+// path, and a prefix met twice is searched once, at its first place.
 //
-// The managers' files are read defensively: only regular files of at most 1 MiB, a path
-// from them only when it is absolute, and a broken file counts as missing. Folders named in
-// the managers' files and the native data folders are resolved once to their real path, so
-// a prefix found there has no link in its path; folders under ~/.var/app are not, since
-// links there point at paths inside the sandbox.
+// The managers' files are read defensively: only regular files of at most 64 KiB, parsed
+// by the YAML and JSON libraries (ManagerRecords.h); a path from them only when it is
+// absolute ("~" standing for the home folder), and a broken file counts as missing.
 
 #include <cstddef>
 #include <filesystem>
@@ -44,19 +54,24 @@ enum class WinePrefixSource {
     Bottles,
     BottlesFlatpak,
     Heroic,
+    Umu,
+    Faugus,
+    PlayOnLinux,
     Proton,
 };
 
 struct WinePrefixCandidate {
     std::filesystem::path path;
     WinePrefixSource source = WinePrefixSource::DefaultPrefix;
-    std::size_t notesBefore = 0;  // how many of the notes come before this prefix
+    std::filesystem::path origin;  // the manager's file or folder that named it, if any
+    std::size_t notesBefore = 0;   // how many of the notes come before this prefix
 };
 
 // The prefixes to search, in the order above. With `withProton` false, Steam's Proton
 // prefixes are left out (they are only needed, and only reachable, with a Steam root).
-// `notes`, when given, receives one line per manager's file or folder looked at, with
-// what was found there, in order.
+// `notes`, when given, receives one line per manager's file or folder looked at, with what
+// it gave or why it gave nothing, in order (a record that names a prefix gets none: the
+// prefix's `origin` names it).
 std::vector<WinePrefixCandidate> candidateWinePrefixes(bool withProton,
                                                        std::vector<std::string>* notes = nullptr);
 
@@ -68,5 +83,8 @@ std::vector<std::string> describeWinePrefixSearch(
 
 // A short name for where a prefix came from ("Lutris", "Bottles (Flatpak)", ...).
 const char* winePrefixSourceName(WinePrefixSource source);
+
+// Whether `folder` is a Wine prefix: it holds system.reg or user.reg.
+bool isWinePrefix(const std::filesystem::path& folder);
 
 }  // namespace game

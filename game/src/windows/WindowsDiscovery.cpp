@@ -6,10 +6,9 @@
 
 #include "SteamLibraryList.h"
 #include "game/GameDiscovery.h"
-#include "game/PathText.h"
 #include "game/SteamDiscovery.h"
 #include "game/WindowsRegistry.h"
-#include "platform/RegularFileReader.h"
+#include "platform/PathText.h"
 #include "translation/GameFolder.h"
 
 namespace game {
@@ -42,7 +41,8 @@ std::wstring read(const RegistryPlace& place) {
 std::string describePlace(const RegistryPlace& place) {
     std::string text =
         place.root == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
-    text += displayPath(std::wstring(place.subKey)) + " " + displayPath(std::wstring(place.value));
+    text += platform::displayPath(std::wstring(place.subKey)) + " " +
+            platform::displayPath(std::wstring(place.value));
     if ((place.access & kKeyWow64_32Key) != 0) {
         text += " (32-bit view)";
     }
@@ -50,7 +50,7 @@ std::string describePlace(const RegistryPlace& place) {
 }
 
 std::string describeValue(const std::wstring& value) {
-    return value.empty() ? "no string value" : "\"" + displayPath(value) + "\"";
+    return value.empty() ? "no string value" : "\"" + platform::displayPath(value) + "\"";
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ std::vector<std::filesystem::path> steamLibraryCandidates(const std::filesystem:
     }
     std::vector<std::filesystem::path> candidates{steamRoot};
     readLibraryList(steamRoot, [&](const std::string& text) {
-        if (auto library = pathFromUtf8(text); translation::isAbsolutePath(library)) {
+        if (auto library = platform::pathFromUtf8(text); translation::isAbsolutePath(library)) {
             candidates.push_back(std::move(library));
         }
     });
@@ -98,20 +98,10 @@ std::vector<std::string> describeSteamDiscovery() {
         return lines;
     }
     if (!translation::isAbsolutePath(root.path)) {
-        lines.push_back("Steam root " + displayPath(root.path) + ": not absolute");
+        lines.push_back("Steam root " + platform::displayPath(root.path) + ": not absolute");
         return lines;
     }
-    const std::filesystem::path list = appsFolder(root.path) / "libraryfolders.vdf";
-    platform::RegularFileReader reader;
-    lines.push_back("library list " + displayPath(list) +
-                    (reader.open(list) == platform::RegularFileReader::OpenStatus::Opened
-                         ? ""
-                         : ": cannot be read, only the root's own library is searched"));
-    for (const auto& library : steamLibraryCandidates(root.path)) {
-        const auto game = appsFolder(library) / "common" / "VESK2";
-        lines.push_back("game folder " + displayPath(game) + ": " +
-                        translation::describeGameDirectory(game));
-    }
+    describeLibraries(root.path, steamLibraryCandidates(root.path), "", lines);
     return lines;
 }
 

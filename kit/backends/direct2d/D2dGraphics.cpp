@@ -9,26 +9,42 @@
 #include <cstring>
 
 #include "D2dBackend.h"
-
-// windowscodecs.dll's factory entry, which needs no COM apartment on the calling thread.
-extern "C" HRESULT WINAPI WICCreateImagingFactory_Proxy(UINT sdkVersion,
-                                                        IWICImagingFactory** factory);
+#include "windows/SystemLibrary.h"
 
 namespace kit {
 namespace direct2d {
 
+namespace {
+
+// The three factories' entries, from the system folder (none of these DLLs is imported).
+using CreateD2dFactory = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*,
+                                          void**);
+using CreateDWriteFactory = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
+// windowscodecs.dll's factory entry, which needs no COM apartment on the calling thread.
+using CreateWicFactory = HRESULT(WINAPI*)(UINT, IWICImagingFactory**);
+
+}  // namespace
+
 const Factories& factories() {
     static const Factories instance = [] {
         Factories f;
-        if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_MULTI_THREADED, __uuidof(ID2D1Factory),
-                                     nullptr, reinterpret_cast<void**>(f.d2d.put())))) {
+        const auto createD2d =
+            windows::systemExport<CreateD2dFactory>(L"d2d1.dll", "D2D1CreateFactory");
+        if (createD2d == nullptr ||
+            FAILED(createD2d(D2D1_FACTORY_TYPE_MULTI_THREADED, __uuidof(ID2D1Factory), nullptr,
+                             reinterpret_cast<void**>(f.d2d.put())))) {
             f.d2d.reset();
         }
-        if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                       reinterpret_cast<IUnknown**>(f.dwrite.put())))) {
+        const auto createDWrite =
+            windows::systemExport<CreateDWriteFactory>(L"dwrite.dll", "DWriteCreateFactory");
+        if (createDWrite == nullptr ||
+            FAILED(createDWrite(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                reinterpret_cast<IUnknown**>(f.dwrite.put())))) {
             f.dwrite.reset();
         }
-        if (FAILED(WICCreateImagingFactory_Proxy(WINCODEC_SDK_VERSION, f.wic.put()))) {
+        const auto createWic = windows::systemExport<CreateWicFactory>(
+            L"windowscodecs.dll", "WICCreateImagingFactory_Proxy");
+        if (createWic == nullptr || FAILED(createWic(WINCODEC_SDK_VERSION, f.wic.put()))) {
             f.wic.reset();
         }
         return f;

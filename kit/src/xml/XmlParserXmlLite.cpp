@@ -1,7 +1,7 @@
-// The XML parser on Windows: XmlLite, part of the system, loaded at run time (the
-// toolchain has its header but no import library). The markup before and after the root
-// element is read here; XmlLite reads the root element from a memory stream, as UTF-8,
-// with DTDs prohibited. So a document type declaration is skipped and none of its
+// The XML parser on Windows: XmlLite, part of the system, loaded at run time from the
+// system folder (windows/SystemLibrary.h). The markup before and after the root element is
+// read here (with XmlMarkup.h); XmlLite reads the root element from a memory stream, as
+// UTF-8, with DTDs prohibited. So a document type declaration is skipped and none of its
 // entities is ever expanded, and the checks beside the root behave alike everywhere.
 
 #include <objbase.h>
@@ -15,11 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "XmlMarkup.h"
 #include "XmlTreeBuilder.h"
+#include "windows/SystemLibrary.h"
 
 namespace kit {
 
 namespace {
+
+using detail::LineTable;
+using detail::Misc;
+using detail::skipMisc;
+using detail::TagCursor;
 
 using CreateReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 
@@ -27,19 +34,12 @@ struct XmlLite {
     CreateReaderFunction createReader = nullptr;
 };
 
-// GetProcAddress answers a generic function pointer; void(*)() is the portable way over.
-template <typename F>
-F function(HMODULE module, const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-// Loaded once and kept for the life of the process.
+// Loaded once, from the system folder only, and kept for the life of the process.
 const XmlLite& xmlLite() {
     static const XmlLite functions = [] {
         XmlLite f;
-        if (HMODULE module = ::LoadLibraryW(L"xmllite.dll")) {
-            f.createReader = function<CreateReaderFunction>(module, "CreateXmlReader");
-        }
+        f.createReader =
+            windows::systemExport<CreateReaderFunction>(L"xmllite.dll", "CreateXmlReader");
         return f;
     }();
     return functions;
@@ -147,184 +147,6 @@ std::string describe(HRESULT hr) {
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     return std::string("error ") + code;
 }
-
-// Line starts of the text, to turn XmlLite's positions (line, UTF-16 unit within it) into
-// byte offsets and then into the kit's characters.
-class LineTable {
-public:
-    explicit LineTable(std::string_view text) : text_(text) {
-        starts_.push_back(0);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                starts_.push_back(i + 1);
-            }
-        }
-    }
-
-    // The byte offset of the 1-based `line` and UTF-16 `unit` (1-based); nothing when
-    // XmlLite gave no usable position.
-    std::optional<std::size_t> offset(UINT line, UINT unit) const {
-        if (line == 0 || line > starts_.size()) {
-            return std::nullopt;
-        }
-        std::size_t at = starts_[line - 1];
-        UINT units = 1;
-        while (units < unit && at < text_.size() && text_[at] != '\n') {
-            const auto byte = static_cast<unsigned char>(text_[at]);
-            const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-            units += length == 4 ? 2 : 1;  // a supplementary character takes two units
-            at = std::min(at + length, text_.size());
-        }
-        return at;
-    }
-
-private:
-    std::string_view text_;
-    std::vector<std::size_t> starts_;
-};
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Where the markup beside the root element ends: after white space, comments, processing
-// instructions (the XML declaration among them) and, before the root, a document type
-// declaration, which is skipped whole so that none of its entities is ever expanded.
-struct Misc {
-    std::size_t end = 0;
-    const char* damage = nullptr;  // what is unterminated, if anything
-};
-
-Misc skipMisc(std::string_view text, std::size_t at, bool prolog) {
-    auto startsWith = [&](std::string_view what) { return text.substr(at, what.size()) == what; };
-    for (;;) {
-        while (at < text.size() && isSpace(text[at])) {
-            ++at;
-        }
-        if (startsWith("<?")) {
-            const std::size_t end = text.find("?>", at + 2);
-            if (end == std::string_view::npos) {
-                return {at, "unterminated processing instruction"};
-            }
-            at = end + 2;
-        } else if (startsWith("<!--")) {
-            const std::size_t end = text.find("-->", at + 4);
-            if (end == std::string_view::npos) {
-                return {at, "unterminated comment"};
-            }
-            at = end + 3;
-        } else if (prolog && startsWith("<!DOCTYPE")) {
-            const std::size_t start = at;
-            int brackets = 0;
-            bool closed = false;
-            for (at += 9; at < text.size() && !closed; ++at) {
-                const char c = text[at];
-                if (c == '"' || c == '\'') {
-                    const std::size_t close = text.find(c, at + 1);
-                    if (close == std::string_view::npos) {
-                        break;
-                    }
-                    at = close;
-                } else if (startsWith("<!--")) {
-                    const std::size_t end = text.find("-->", at + 4);
-                    if (end == std::string_view::npos) {
-                        break;
-                    }
-                    at = end + 2;
-                } else if (c == '[') {
-                    ++brackets;
-                } else if (c == ']') {
-                    --brackets;
-                } else if (c == '>' && brackets <= 0) {
-                    closed = true;
-                }
-            }
-            if (!closed) {
-                return {start, "unterminated document type declaration"};
-            }
-        } else {
-            return {at, nullptr};
-        }
-    }
-}
-
-// Walks the tags of a root element that XmlLite has already read, one tag per node it
-// reported, to give each element the offset of its '<' and to find where the root ends.
-// XmlLite's own line positions are not used for that: Wine's drift after an entity
-// reference. Text holds no raw '<', so every '<' starts markup.
-class TagCursor {
-public:
-    TagCursor(std::string_view text, std::size_t at) : text_(text), at_(at) {}
-
-    // The offset of the next start tag's '<'; the cursor moves past the tag.
-    std::size_t nextStartTag() {
-        for (;;) {
-            const std::size_t open = skipToTag();
-            if (open == text_.size() || text_[open + 1] != '/') {
-                at_ = tagEnd(open);
-                return open;
-            }
-            at_ = tagEnd(open);  // an end tag not yet passed: XmlLite reported it already
-        }
-    }
-
-    // Moves past the next end tag and answers where it ends.
-    std::size_t nextEndTag() {
-        for (;;) {
-            const std::size_t open = skipToTag();
-            at_ = tagEnd(open);
-            if (open == text_.size() || text_[open + 1] == '/') {
-                return at_;
-            }
-        }
-    }
-
-    // Where the last tag passed ends.
-    std::size_t position() const { return at_; }
-
-private:
-    // The next '<' of a tag, past comments, CDATA sections and processing instructions.
-    std::size_t skipToTag() {
-        for (;;) {
-            const std::size_t open = text_.find('<', at_);
-            if (open == std::string_view::npos || open + 1 >= text_.size()) {
-                return text_.size();
-            }
-            const std::string_view rest = text_.substr(open);
-            std::string_view close;
-            if (rest.substr(0, 4) == "<!--") {
-                close = "-->";
-            } else if (rest.substr(0, 9) == "<![CDATA[") {
-                close = "]]>";
-            } else if (rest.substr(0, 2) == "<?") {
-                close = "?>";
-            } else {
-                return open;
-            }
-            const std::size_t end = text_.find(close, open + 2);
-            at_ = end == std::string_view::npos ? text_.size() : end + close.size();
-        }
-    }
-
-    // Just past the '>' of the tag at `open`, quoted attribute values skipped.
-    std::size_t tagEnd(std::size_t open) const {
-        char quote = 0;
-        for (std::size_t i = open; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (quote) {
-                quote = c == quote ? 0 : quote;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return i + 1;
-            }
-        }
-        return text_.size();
-    }
-
-    std::string_view text_;
-    std::size_t at_;
-};
 
 }  // namespace
 

@@ -55,9 +55,13 @@ struct HttpsResponse {
 };
 
 // Runs the exchange on the calling thread. The certificate chain and the host name are
-// always checked against the system's trusted roots. `cancel` is only read: set before the
-// call, nothing touches the network; set during it, the call returns with status 0 within
-// a few tens of milliseconds, whatever the server does.
+// always checked against the system's trusted roots. Each hop goes through the proxy the
+// user's settings name for it (automatic detection, a configuration script, or a proxy set
+// by hand with its exceptions), directly when they name none or a script gives no answer;
+// this machine (localhost, 127.0.0.1, [::1]) is always reached directly. `cancel` is only
+// read: set before the call, nothing touches the network; set during it, the call returns
+// with status 0 within a few tens of milliseconds, whatever the server (or a configuration
+// script's server) does.
 HttpsResponse sendHttpsRequest(const HttpsRequest& request, const std::atomic<bool>& cancel);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include "platform/UniqueHandle.h"
@@ -50,6 +51,12 @@ public:
     // Reads the rest of the file into `bytes`. False on a read error or when the file holds
     // more than `maxBytes`; `bytes` is then unspecified.
     bool readAll(std::string& bytes, std::size_t maxBytes);
+
+    // Reads the next piece of the file (at most 64 KiB) into `chunk`, which stays valid
+    // until the next call. False at the end of the file or on a read error; `failed()`
+    // tells them apart.
+    bool readChunk(std::string_view& chunk);
+    bool failed() const { return failed_; }
 
     // Reads the next line, ending at a line feed which is not part of `line` (a carriage
     // return before it stays). Lines longer than `maxLineBytes` are passed over whole.

@@ -1,8 +1,11 @@
 #pragma once
 
-// Process identity and the system clock, as the rest of the program needs them.
+// Process identity, the system clock, the system's random source and what the system says
+// about itself, as the rest of the program needs them.
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace platform {
 
@@ -12,5 +15,20 @@ std::uint32_t processId();
 // Milliseconds since the system started, counting time spent suspended
 // (CLOCK_BOOTTIME). Never goes backwards.
 std::uint64_t tickCountMs();
+
+// Fills `bytes` from the system's cryptographic random source (getrandom on Linux,
+// BCryptGenRandom on Windows); false when the source failed or is missing.
+bool fillRandom(std::span<std::uint8_t> bytes);
+
+// The operating system and the machine, as crash reports describe them. A field that the
+// system does not tell is empty.
+struct SystemDescription {
+    std::string name;          // "Linux", "Windows"
+    std::string version;       // Linux: the kernel's release; Windows: "10.0.19045"
+    std::string build;         // Linux: the kernel's build text; Windows: the update
+                               // build revision, else the build number
+    std::string architecture;  // of the machine: "x86_64", "arm64", "x86", ...
+};
+SystemDescription systemDescription();
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 #include "platform/DurableFile.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
 #include <string>
 
 #include "WideText.h"
+#include "platform/FileSystem.h"
+#include "platform/System.h"
 #include "platform/UniqueHandle.h"
 
 namespace platform {
@@ -15,6 +16,11 @@ namespace {
 using windows::lastError;
 
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+
+// Every path goes to the system in its extended form, so that deep folders work too.
+std::wstring sys(const std::filesystem::path& path) {
+    return extendedPath(path).native();
+}
 
 bool isReparsePoint(DWORD attributes) {
     return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -58,7 +64,7 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 }
 
 UniqueHandle createFile(const std::filesystem::path& path, DWORD disposition) {
-    return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+    return UniqueHandle(::CreateFileW(sys(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -67,8 +73,7 @@ UniqueHandle createTemporaryBeside(const std::filesystem::path& target,
                                    std::filesystem::path& temporary) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t random = 0;
-        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&random),
-                                              sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        if (!fillRandom({reinterpret_cast<std::uint8_t*>(&random), sizeof random})) {
             return {};
         }
         wchar_t suffix[24];
@@ -85,10 +90,10 @@ UniqueHandle createTemporaryBeside(const std::filesystem::path& target,
 // Copies `from` to the new file `to` and flushes it.
 std::error_code copyFileDurably(const std::filesystem::path& from,
                                 const std::filesystem::path& to) {
-    if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
+    if (!::CopyFileW(sys(from).c_str(), sys(to).c_str(), TRUE)) {
         return lastError();
     }
-    UniqueHandle copy(::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueHandle copy(::CreateFileW(sys(to).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!copy.valid()) {
         return lastError();
@@ -101,7 +106,7 @@ std::error_code copyFileDurably(const std::filesystem::path& from,
 std::error_code writeFileDurably(const std::filesystem::path& path,
                                  std::span<const std::uint8_t> bytes) {
     // A link (any reparse point) at `path` itself is not followed.
-    if (isReparsePoint(::GetFileAttributesW(path.c_str()))) {
+    if (isReparsePoint(::GetFileAttributesW(sys(path).c_str()))) {
         return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     }
     UniqueHandle file = createFile(path, CREATE_ALWAYS);
@@ -116,7 +121,7 @@ std::error_code writeFileDurably(const std::filesystem::path& path,
 std::error_code syncFolder(const std::filesystem::path& path) {
     // Renames are written through (MOVEFILE_WRITE_THROUGH); flushing a folder's handle is
     // refused to ordinary users on most file systems, which counts as success.
-    UniqueHandle folder(::CreateFileW(path.c_str(), GENERIC_READ,
+    UniqueHandle folder(::CreateFileW(sys(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.valid()) {
@@ -133,7 +138,7 @@ std::error_code syncFolder(const std::filesystem::path& path) {
 }
 
 std::error_code moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::MoveFileExW(from.c_str(), to.c_str(),
+    if (::MoveFileExW(sys(from).c_str(), sys(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return {};
     }
@@ -144,25 +149,25 @@ std::error_code moveReplacing(const std::filesystem::path& from, const std::file
     auto temporary = to;
     temporary.replace_filename(L"." + to.filename().wstring() + L".vesk2-move-" +
                                std::to_wstring(::GetCurrentProcessId()));
-    ::DeleteFileW(temporary.c_str());
+    ::DeleteFileW(sys(temporary).c_str());
     if (auto error = copyFileDurably(from, temporary)) {
-        ::DeleteFileW(temporary.c_str());
+        ::DeleteFileW(sys(temporary).c_str());
         return error;
     }
-    if (!::MoveFileExW(temporary.c_str(), to.c_str(),
+    if (!::MoveFileExW(sys(temporary).c_str(), sys(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const auto error = lastError();
-        ::DeleteFileW(temporary.c_str());
+        ::DeleteFileW(sys(temporary).c_str());
         return error;
     }
-    if (!::DeleteFileW(from.c_str())) {
+    if (!::DeleteFileW(sys(from).c_str())) {
         return lastError();
     }
     return {};
 }
 
 std::optional<bool> isSymbolicLink(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(sys(path).c_str());
     if (attributes == kNoAttributes) {
         return std::nullopt;
     }
@@ -176,7 +181,7 @@ CreateOutcome createNewFile(const std::filesystem::path& path, std::string_view 
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
             (error == ERROR_ACCESS_DENIED &&
-             ::GetFileAttributesW(path.c_str()) != kNoAttributes)) {
+             ::GetFileAttributesW(sys(path).c_str()) != kNoAttributes)) {
             return CreateOutcome::AlreadyExists;  // a folder answers "access denied"
         }
         return CreateOutcome::Failed;
@@ -195,14 +200,14 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     std::error_code error;
     std::filesystem::path target = path;
     // Follow a link so that the file it names is replaced rather than the link itself.
-    if (isReparsePoint(::GetFileAttributesW(path.c_str()))) {
-        target = std::filesystem::canonical(path, error);
+    if (isReparsePoint(::GetFileAttributesW(sys(path).c_str()))) {
+        target = finalPath(path, error);
         if (error) {
             return false;
         }
     }
 
-    const DWORD existing = ::GetFileAttributesW(target.c_str());
+    const DWORD existing = ::GetFileAttributesW(sys(target).c_str());
     if (existing != kNoAttributes) {
         // A folder, or a file the user marked read-only, is refused as an editor would.
         if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
@@ -223,13 +228,13 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     // renamed into place.
     const bool placed =
         written && (existing != kNoAttributes
-                        ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                        ? ::ReplaceFileW(sys(target).c_str(), sys(temporary).c_str(), nullptr,
                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                        : ::MoveFileExW(temporary.c_str(), target.c_str(),
+                        : ::MoveFileExW(sys(temporary).c_str(), sys(target).c_str(),
                                         MOVEFILE_WRITE_THROUGH) != 0);
     if (!placed) {
         file.reset();
-        ::DeleteFileW(temporary.c_str());
+        ::DeleteFileW(sys(temporary).c_str());
         return false;
     }
     syncFolder(folderOf(target));  // best effort: the data itself is safe already

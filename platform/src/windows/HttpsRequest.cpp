@@ -9,7 +9,6 @@
 
 #include <windows.h>
 #include <winhttp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +17,10 @@
 #include <optional>
 #include <string_view>
 
+#include "GzipBody.h"
+#include "UserProxy.h"
 #include "WideText.h"
+#include "WinHttpLibrary.h"
 #include "platform/UniqueHandle.h"
 #include "portable/AsciiText.h"
 
@@ -26,8 +28,15 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using detail::BodySink;
+using detail::GzipDecoder;
 using windows::utf8FromWide;
 using windows::wideFromUtf8;
+
+// WinHTTP, once sendHttpsRequest has found it loaded.
+const windows::WinHttp& api() {
+    return *windows::winHttp();
+}
 
 // How often a waiting exchange looks at the cancel flag and the clock.
 constexpr DWORD kWaitSliceMs = 10;
@@ -36,7 +45,7 @@ constexpr DWORD kCallbackFlags =
     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
 
 struct InternetCloser {
-    void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
+    void operator()(HINTERNET handle) const { api().closeHandle(handle); }
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
@@ -97,7 +106,7 @@ std::optional<Target> targetOf(const std::string& url, bool allowPlainHttpToLoop
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts) ||
+    if (!api().crackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts) ||
         parts.lpszHostName == nullptr || parts.dwHostNameLength == 0) {
         return std::nullopt;
     }
@@ -161,82 +170,16 @@ bool isRedirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The body as kept: whole chunks within the limit, or the exchange fails.
-class BodySink {
-public:
-    BodySink(std::string& body, std::size_t limit) : body_(body), limit_(limit) {}
-
-    bool append(const char* data, std::size_t size) {
-        if (body_.size() > limit_ || size > limit_ - body_.size()) {
-            return false;
-        }
-        body_.append(data, size);
-        return true;
-    }
-
-private:
-    std::string& body_;
-    std::size_t limit_;
-};
-
-// A gzip body decoded as it arrives; a second member or bytes after the first are refused.
-class GzipDecoder {
-public:
-    GzipDecoder() { ready_ = ::inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
-    ~GzipDecoder() {
-        if (ready_) {
-            ::inflateEnd(&stream_);
-        }
-    }
-    GzipDecoder(const GzipDecoder&) = delete;
-    GzipDecoder& operator=(const GzipDecoder&) = delete;
-
-    bool feed(const char* data, std::size_t size, BodySink& sink) {
-        if (!ready_ || (ended_ && size > 0)) {
-            return false;
-        }
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        stream_.avail_in = static_cast<uInt>(size);  // at most one read chunk
-        char out[16 * 1024];
-        while (!ended_) {
-            stream_.next_out = reinterpret_cast<Bytef*>(out);
-            stream_.avail_out = sizeof out;
-            const int rc = ::inflate(&stream_, Z_NO_FLUSH);
-            if (rc == Z_BUF_ERROR) {
-                break;  // needs more input
-            }
-            if (rc != Z_OK && rc != Z_STREAM_END) {
-                return false;
-            }
-            if (!sink.append(out, sizeof out - stream_.avail_out)) {
-                return false;
-            }
-            ended_ = rc == Z_STREAM_END;
-            if (stream_.avail_in == 0 && stream_.avail_out != 0) {
-                break;
-            }
-        }
-        return stream_.avail_in == 0;
-    }
-
-    bool finished() const { return ended_; }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
-    bool ended_ = false;
-};
-
 std::optional<std::wstring> queryHeader(HINTERNET request, DWORD info, const wchar_t* name) {
     DWORD size = 0;
-    ::WinHttpQueryHeaders(request, info, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                          WINHTTP_NO_HEADER_INDEX);
+    api().queryHeaders(request, info, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                       WINHTTP_NO_HEADER_INDEX);
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
         return std::nullopt;
     }
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (!::WinHttpQueryHeaders(request, info, name, value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (!api().queryHeaders(request, info, name, value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
         return std::nullopt;
     }
     value.resize(size / sizeof(wchar_t));
@@ -249,41 +192,35 @@ public:
     // False when a handle or an option could not be had: a limit must never be dropped.
     bool open(HINTERNET session, const Target& target, const std::wstring& method,
               const std::wstring& headers, const std::string& body) {
-        connection_.reset(::WinHttpConnect(session, target.host.c_str(), target.port, 0));
+        connection_.reset(api().connect(session, target.host.c_str(), target.port, 0));
         if (!connection_) {
             return false;
         }
-        request_.reset(::WinHttpOpenRequest(connection_.get(), method.c_str(),
-                                            target.pathAndQuery.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            target.secure ? WINHTTP_FLAG_SECURE : 0));
+        request_.reset(api().openRequest(connection_.get(), method.c_str(),
+                                         target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         target.secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request_ || !completion_->done.valid()) {
             return false;
         }
         auto* ref = new CompletionRef(completion_);
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
-        if (!::WinHttpSetOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
-                                sizeof context)) {
+        if (!api().setOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
+                             sizeof context)) {
             delete ref;
             return false;
         }
         context_ = context;
         // Every redirect is looked at here, whatever the caller wants done with it.
         DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-        if (!::WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never,
-                                sizeof never)) {
+        if (!api().setOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never,
+                             sizeof never)) {
             return false;
         }
-        if (target.loopback) {
-            WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-            if (!::WinHttpSetOption(request_.get(), WINHTTP_OPTION_PROXY, &direct, sizeof direct)) {
-                return false;
-            }
-        }
         if (!headers.empty() &&
-            !::WinHttpAddRequestHeaders(request_.get(), headers.c_str(),
-                                        static_cast<DWORD>(headers.size()),
-                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            !api().addRequestHeaders(request_.get(), headers.c_str(),
+                                     static_cast<DWORD>(headers.size()),
+                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
             return false;
         }
         completion_->body = body;
@@ -294,20 +231,20 @@ public:
     bool exchange(const std::atomic<bool>& cancel, Clock::time_point deadline) {
         Completion& c = *completion_;
         const auto size = static_cast<DWORD>(c.body.size());
-        if (!::WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                  c.body.empty() ? WINHTTP_NO_REQUEST_DATA : c.body.data(), size,
-                                  size, context_) ||
+        if (!api().sendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                               c.body.empty() ? WINHTTP_NO_REQUEST_DATA : c.body.data(), size, size,
+                               context_) ||
             !await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, cancel, deadline)) {
             return false;
         }
-        return ::WinHttpReceiveResponse(request_.get(), nullptr) &&
+        return api().receiveResponse(request_.get(), nullptr) &&
                await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, cancel, deadline);
     }
 
     DWORD status() const {
         DWORD status = 0;
         DWORD size = sizeof status;
-        if (!::WinHttpQueryHeaders(
+        if (!api().queryHeaders(
                 request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return 0;
@@ -324,8 +261,8 @@ public:
     bool read(const std::atomic<bool>& cancel, Clock::time_point deadline, Take&& take) {
         Completion& c = *completion_;
         for (;;) {
-            if (!::WinHttpReadData(request_.get(), c.buffer.data(),
-                                   static_cast<DWORD>(c.buffer.size()), nullptr) ||
+            if (!api().readData(request_.get(), c.buffer.data(),
+                                static_cast<DWORD>(c.buffer.size()), nullptr) ||
                 !await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, cancel, deadline)) {
                 return false;
             }
@@ -365,11 +302,17 @@ int clampedMs(std::chrono::milliseconds ms) {
         std::min<std::chrono::milliseconds::rep>(ms.count(), std::numeric_limits<int>::max()));
 }
 
-InternetHandle openSession(const HttpsRequest& request) {
-    InternetHandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                         WINHTTP_FLAG_ASYNC));
-    if (!session || ::WinHttpSetStatusCallback(session.get(), &onStatus, kCallbackFlags, 0) ==
+// A session of one hop, direct or through the proxy of `route`. The proxy is named for the
+// session rather than for the request: WinHTTP honours both, Wine only the session's.
+InternetHandle openSession(const HttpsRequest& request, const windows::ProxyRoute& route) {
+    InternetHandle session(
+        route.direct
+            ? api().open(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+            : api().open(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(),
+                         route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(),
+                         WINHTTP_FLAG_ASYNC));
+    if (!session || api().setStatusCallback(session.get(), &onStatus, kCallbackFlags, 0) ==
                         WINHTTP_INVALID_STATUS_CALLBACK) {
         return {};
     }
@@ -377,7 +320,7 @@ InternetHandle openSession(const HttpsRequest& request) {
     // the exchange itself keeps to its own clock.
     const int connect = clampedMs(request.connectTimeout);
     const int total = clampedMs(request.totalTimeout);
-    if (!::WinHttpSetTimeouts(session.get(), connect, connect, total, total)) {
+    if (!api().setTimeouts(session.get(), connect, connect, total, total)) {
         return {};
     }
     // The TLS versions are the system's choice: narrowing them with
@@ -390,7 +333,7 @@ InternetHandle openSession(const HttpsRequest& request) {
 HttpsResponse sendHttpsRequest(const HttpsRequest& request, const std::atomic<bool>& cancel) {
     HttpsResponse response;
     response.headerValues.resize(request.wantedHeaders.size());
-    if (cancel.load()) {
+    if (cancel.load() || windows::winHttp() == nullptr) {
         return response;  // nothing touches the network
     }
     const auto deadline = Clock::now() + request.totalTimeout;
@@ -418,19 +361,26 @@ HttpsResponse sendHttpsRequest(const HttpsRequest& request, const std::atomic<bo
     if (!method || method->empty() || !headers) {
         return response;
     }
-    const InternetHandle session = openSession(request);
-    if (!session) {
-        return response;
-    }
-
+    const auto proxySettings = windows::UserProxySettings::read();
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
         const auto target = targetOf(url, request.allowPlainHttpToLoopback);
         if (!target) {
             return response;
         }
-        Hop hop;
-        if (!hop.open(session.get(), *target, *method, *headers, request.body) ||
+        // This machine itself is always reached directly; anything else as the user's
+        // proxy settings say, hop by hop (a script may answer differently per address).
+        std::optional<windows::ProxyRoute> route = windows::ProxyRoute{};
+        if (!target->loopback) {
+            const auto wideUrl = wideFromUtf8(url);
+            route = proxySettings.routeFor(wideUrl.value_or(L""), cancel, deadline);
+        }
+        if (!route) {
+            return response;  // cancelled, or out of time, while a script was asked
+        }
+        const InternetHandle session = openSession(request, *route);
+        Hop hop;  // goes before its session
+        if (!session || !hop.open(session.get(), *target, *method, *headers, request.body) ||
             !hop.exchange(cancel, deadline)) {
             return response;
         }

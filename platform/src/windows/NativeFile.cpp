@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
+#include "platform/FileSystem.h"
+
 namespace platform::native {
 
-RegularFileReader::OpenStatus openRegularFile(const std::filesystem::path& path,
-                                              NativeFile& file) {
+RegularFileReader::OpenStatus openRegularFile(const std::filesystem::path& path, NativeFile& file) {
     using OpenStatus = RegularFileReader::OpenStatus;
     // Folders cannot be opened this way (that needs backup semantics); pipes and devices
     // are refused by their type below.
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ,
+    UniqueHandle handle(::CreateFileW(extendedPath(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {

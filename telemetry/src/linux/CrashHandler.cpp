@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Envelope.h"
 #include "FixedWriter.h"
 
 namespace telemetry {
@@ -275,7 +276,7 @@ std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path&
                                                     const std::string& eventId,
                                                     const std::string& envelopeHeader,
                                                     const std::string& eventJson,
-                                                    const std::string& debugMetaJson) {
+                                                    const nlohmann::json& images) {
     if (gContext.load() != nullptr || eventJson.size() <= 2 || eventJson.back() != '}') {
         return nullptr;
     }
@@ -284,7 +285,7 @@ std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path&
     context->tempPath = context->finalPath + ".tmp";
     context->headerLine = envelopeHeader + "\n";
     context->payloadHead = eventJson.substr(0, eventJson.size() - 1);
-    context->payloadTail = ",\"debug_meta\":" + debugMetaJson + "}";
+    context->payloadTail = ",\"debug_meta\":" + toCompactJson({{"images", images}}) + "}";
 
     // The first call of backtrace loads the unwinder, which allocates; do it now.
     void* warmUp[4];

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/UserFolders.h"
+
 namespace telemetry {
 
 namespace {
@@ -49,18 +51,24 @@ std::vector<std::uint8_t> buildIdOf(const dl_phdr_info& info) {
     return {};
 }
 
-std::string fileNameOf(const char* loadedName) {
+// The modules' paths are named relative to this folder when they lie below it.
+struct Listing {
+    nlohmann::json images = nlohmann::json::array();
+    std::filesystem::path home = platform::homeFolder();
+};
+
+std::filesystem::path fileOf(const char* loadedName) {
     std::string path = loadedName != nullptr ? loadedName : "";
     if (path.empty()) {
         // The main program is listed without a name.
         std::error_code error;
         path = std::filesystem::read_symlink("/proc/self/exe", error).string();
     }
-    return std::filesystem::path(path).filename().string();
+    return path;
 }
 
 int addModule(dl_phdr_info* info, std::size_t, void* data) {
-    auto& images = *static_cast<nlohmann::json*>(data);
+    auto& listing = *static_cast<Listing*>(data);
     std::uintptr_t low = std::numeric_limits<std::uintptr_t>::max();
     std::uintptr_t high = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -75,7 +83,7 @@ int addModule(dl_phdr_info* info, std::size_t, void* data) {
     }
     nlohmann::json image = {
         {"type", "elf"},
-        {"code_file", fileNameOf(info->dlpi_name)},
+        {"code_file", reportedModulePath(fileOf(info->dlpi_name), listing.home)},
         {"image_addr", addressText(info->dlpi_addr + low)},
         {"image_size", high - low},
     };
@@ -84,16 +92,16 @@ int addModule(dl_phdr_info* info, std::size_t, void* data) {
         image["code_id"] = hexText(buildId);
         image["debug_id"] = debugIdFromBuildId(buildId);
     }
-    images.push_back(std::move(image));
+    listing.images.push_back(std::move(image));
     return 0;
 }
 
 }  // namespace
 
 nlohmann::json loadedModules() {
-    nlohmann::json images = nlohmann::json::array();
-    ::dl_iterate_phdr(addModule, &images);
-    return images;
+    Listing listing;
+    ::dl_iterate_phdr(addModule, &listing);
+    return std::move(listing.images);
 }
 
 }  // namespace telemetry

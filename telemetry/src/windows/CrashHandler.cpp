@@ -11,10 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "Envelope.h"
 #include "FixedWriter.h"
+#include "ModuleList.h"
 #include "platform/UniqueHandle.h"
+#include "platform/UserFolders.h"
 
 namespace telemetry {
 
@@ -78,12 +82,46 @@ struct IoStatus {
 using SetInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
 constexpr int kFileRenameInformation = 10;
 
-// One module's unwind table, as mapped in memory when the handler was installed.
+// One module's unwind table, as mapped in memory when the handler learnt of it.
 struct UnwindModule {
     std::uintptr_t base = 0;
     std::uintptr_t end = 0;
     const RUNTIME_FUNCTION* functions = nullptr;
     std::size_t count = 0;
+};
+
+// The loader's notification of a DLL loaded or unloaded (ntdll's LdrRegisterDllNotification,
+// the documented way to hear of both), in the layout the loader passes.
+struct CountedString {
+    USHORT length;  // in bytes
+    USHORT maximumLength;
+    PWSTR buffer;
+};
+struct DllNotification {
+    ULONG flags;
+    const CountedString* fullName;
+    const CountedString* baseName;
+    void* base;
+    ULONG size;
+};
+using DllNotificationFunction = VOID(CALLBACK*)(ULONG reason, const DllNotification* data,
+                                                void* context);
+using RegisterDllNotification = LONG(NTAPI*)(ULONG, DllNotificationFunction, void*, void**);
+using UnregisterDllNotification = LONG(NTAPI*)(void*);
+constexpr ULONG kDllLoaded = 1;
+constexpr ULONG kDllUnloaded = 2;
+
+// Modules loaded after the handler was installed (XmlLite, the folder picker's shell DLLs,
+// ...), at most this many.
+constexpr std::size_t kMaxLateModules = 256;
+
+// One module loaded after the start: filled by the loader's notification, which the loader
+// runs for one DLL at a time, then published by raising the count; the handler reads only
+// published slots, and a slot is never reused.
+struct LateModule {
+    UnwindModule unwind;
+    std::string image;  // its entry of debug_meta.images, compact JSON
+    std::atomic<bool> loaded{false};
 };
 
 }  // namespace
@@ -92,14 +130,20 @@ struct UnwindModule {
 struct CrashContext {
     platform::UniqueHandle file;  // the temporary report, created empty, open for writing
     std::wstring tempPath;
-    std::string headerLine;   // envelope header + '\n'
-    std::string payloadHead;  // the event object without its closing brace
-    std::string payloadTail;  // ,"debug_meta":...}
+    std::string headerLine;    // envelope header + '\n'
+    std::string payloadHead;   // the event object without its closing brace
+    std::string payloadTail;   // ,"debug_meta":{"images":[<the modules loaded at start>
+    bool startImages = false;  // whether payloadTail lists any module
     std::vector<char> dynamic = std::vector<char>(kDynamicSize);
     // A RenameInformation naming the final report, in storage aligned for it.
     std::vector<ULONG_PTR> rename;
     SetInformationFile setInformationFile = nullptr;
     std::vector<UnwindModule> modules;
+    std::array<LateModule, kMaxLateModules> late;
+    std::atomic<std::size_t> lateCount{0};
+    void* notificationCookie = nullptr;  // the loader's, while we hear of DLLs
+    UnregisterDllNotification unregisterDllNotification = nullptr;
+    std::filesystem::path home;  // for the module list's paths
     std::array<std::uintptr_t, kMaxFrames> frames{};
     CONTEXT unwind{};  // the registers of the frame being unwound
     LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
@@ -126,8 +170,15 @@ const ExceptionKind* findException(DWORD code) {
 }
 
 const UnwindModule* findModule(const CrashContext& context, std::uintptr_t pc) {
+    auto covers = [pc](const UnwindModule& module) { return pc >= module.base && pc < module.end; };
+    const std::size_t late = std::min(context.lateCount.load(), kMaxLateModules);
+    for (std::size_t i = 0; i < late; ++i) {
+        if (context.late[i].loaded.load() && covers(context.late[i].unwind)) {
+            return &context.late[i].unwind;
+        }
+    }
     for (const auto& module : context.modules) {
-        if (pc >= module.base && pc < module.end) {
+        if (covers(module)) {
             // A module unloaded since start-up must not be read.
             MEMORY_BASIC_INFORMATION memory{};
             if (::VirtualQuery(reinterpret_cast<const void*>(module.base), &memory,
@@ -312,7 +363,19 @@ void writeReport(CrashContext& context, const Crash& crash) {
         return;
     }
 
-    const std::size_t length = context.payloadHead.size() + out.size + context.payloadTail.size();
+    // The modules loaded since the start follow those of the start in the module list.
+    static constexpr char kImagesEnd[] = "]}}";
+    const std::size_t late = std::min(context.lateCount.load(), kMaxLateModules);
+    std::size_t lateBytes = 0;
+    bool listed = context.startImages;
+    for (std::size_t i = 0; i < late; ++i) {
+        if (context.late[i].loaded.load()) {
+            lateBytes += (listed ? 1 : 0) + context.late[i].image.size();
+            listed = true;
+        }
+    }
+    const std::size_t length = context.payloadHead.size() + out.size + context.payloadTail.size() +
+                               lateBytes + sizeof kImagesEnd - 1;
     char itemHeader[96];
     FixedWriter header{itemHeader, sizeof itemHeader};
     header.append("{\"type\":\"event\",\"length\":");
@@ -320,12 +383,22 @@ void writeReport(CrashContext& context, const Crash& crash) {
     header.append("}\n");
 
     const HANDLE file = context.file.get();
-    const bool written = writeAll(file, context.headerLine.data(), context.headerLine.size()) &&
-                         writeAll(file, itemHeader, header.size) &&
-                         writeAll(file, context.payloadHead.data(), context.payloadHead.size()) &&
-                         writeAll(file, out.data, out.size) &&
-                         writeAll(file, context.payloadTail.data(), context.payloadTail.size()) &&
-                         writeAll(file, "\n", 1);
+    bool written = writeAll(file, context.headerLine.data(), context.headerLine.size()) &&
+                   writeAll(file, itemHeader, header.size) &&
+                   writeAll(file, context.payloadHead.data(), context.payloadHead.size()) &&
+                   writeAll(file, out.data, out.size) &&
+                   writeAll(file, context.payloadTail.data(), context.payloadTail.size());
+    listed = context.startImages;
+    for (std::size_t i = 0; written && i < late; ++i) {
+        const LateModule& module = context.late[i];
+        if (module.loaded.load()) {
+            written = (!listed || writeAll(file, ",", 1)) &&
+                      writeAll(file, module.image.data(), module.image.size());
+            listed = true;
+        }
+    }
+    written =
+        written && writeAll(file, kImagesEnd, sizeof kImagesEnd - 1) && writeAll(file, "\n", 1);
     ::FlushFileBuffers(file);
     if (written) {
         // The report takes its final name only once it is complete; a temporary file is
@@ -381,6 +454,33 @@ void onAbort(int signal) {
     ::TerminateProcess(::GetCurrentProcess(), kAbortExitCode);
 }
 
+// The unwind table of the module mapped at `base`; nothing when its headers say none.
+std::optional<UnwindModule> unwindModuleAt(std::uintptr_t base, std::size_t size) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (size < sizeof(IMAGE_DOS_HEADER) || dos->e_magic != IMAGE_DOS_SIGNATURE ||
+        dos->e_lfanew < 0 ||
+        static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > size) {
+        return std::nullopt;
+    }
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE ||
+        nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC ||
+        nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXCEPTION) {
+        return std::nullopt;
+    }
+    const IMAGE_DATA_DIRECTORY& table =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+    if (std::size_t{table.VirtualAddress} + table.Size > size) {
+        return std::nullopt;
+    }
+    UnwindModule module;
+    module.base = base;
+    module.end = base + size;
+    module.functions = reinterpret_cast<const RUNTIME_FUNCTION*>(base + table.VirtualAddress);
+    module.count = table.VirtualAddress == 0 ? 0 : table.Size / sizeof(RUNTIME_FUNCTION);
+    return module;
+}
+
 // The unwind tables of every module loaded now.
 std::vector<UnwindModule> unwindModules() {
     std::vector<HMODULE> handles(1024);
@@ -396,32 +496,62 @@ std::vector<UnwindModule> unwindModules() {
         if (!::GetModuleInformation(::GetCurrentProcess(), handle, &info, sizeof info)) {
             continue;
         }
-        const auto base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        if (info.SizeOfImage < sizeof(IMAGE_DOS_HEADER) || dos->e_magic != IMAGE_DOS_SIGNATURE ||
-            dos->e_lfanew < 0 ||
-            static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > info.SizeOfImage) {
-            continue;
+        if (const auto module = unwindModuleAt(reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll),
+                                               info.SizeOfImage)) {
+            modules.push_back(*module);
         }
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        if (nt->Signature != IMAGE_NT_SIGNATURE ||
-            nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC ||
-            nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXCEPTION) {
-            continue;
-        }
-        const IMAGE_DATA_DIRECTORY& table =
-            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
-        if (std::size_t{table.VirtualAddress} + table.Size > info.SizeOfImage) {
-            continue;
-        }
-        UnwindModule module;
-        module.base = base;
-        module.end = base + info.SizeOfImage;
-        module.functions = reinterpret_cast<const RUNTIME_FUNCTION*>(base + table.VirtualAddress);
-        module.count = table.VirtualAddress == 0 ? 0 : table.Size / sizeof(RUNTIME_FUNCTION);
-        modules.push_back(module);
     }
     return modules;
+}
+
+// The loader's word that a DLL came or went, under the loader's lock: records the module's
+// unwind table and its entry of the module list while nothing can crash on its behalf yet.
+// Nothing here loads a DLL or waits for another thread.
+VOID CALLBACK onDllNotification(ULONG reason, const DllNotification* data, void* user) {
+    auto* context = static_cast<CrashContext*>(user);
+    if (data == nullptr || context == nullptr) {
+        return;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(data->base);
+    const std::size_t count = context->lateCount.load();
+    if (reason == kDllUnloaded) {
+        for (std::size_t i = 0; i < std::min(count, kMaxLateModules); ++i) {
+            if (context->late[i].unwind.base == base) {
+                context->late[i].loaded.store(false);
+            }
+        }
+        return;
+    }
+    if (reason != kDllLoaded || count >= kMaxLateModules || data->fullName == nullptr) {
+        return;
+    }
+    LateModule& slot = context->late[count];
+    try {
+        const std::filesystem::path file(
+            std::wstring(data->fullName->buffer, data->fullName->length / sizeof(wchar_t)));
+        slot.image = toCompactJson(describeModule(file, data->base, data->size, context->home));
+        slot.unwind = unwindModuleAt(base, data->size).value_or(UnwindModule{});
+    } catch (...) {
+        return;  // out of memory: this module stays unlisted
+    }
+    if (slot.unwind.base == 0) {
+        slot.unwind.base = base;
+        slot.unwind.end = base + data->size;
+    }
+    slot.loaded.store(true);
+    context->lateCount.store(count + 1);
+}
+
+// Called by the loader for every thread that starts while the program runs (a TLS callback
+// of the executable): a thread started while the handler is installed keeps the same stack
+// reserve as the thread that installed it, so that its stack overflow can be reported too.
+// This covers every thread of the program's own (workers, the reporter's, the decoder's)
+// without each having to ask.
+void NTAPI onThreadEvent(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_THREAD_ATTACH && gContext.load() != nullptr) {
+        ULONG guarantee = kStackGuarantee;
+        ::SetThreadStackGuarantee(&guarantee);
+    }
 }
 
 // The native form of an absolute path: "\??\C:\...", "\??\UNC\server\...".
@@ -437,16 +567,26 @@ std::wstring nativePath(const std::wstring& path) {
 
 }  // namespace
 
+// The executable's TLS callbacks live in the .CRT$XL? sections, which the C runtime's TLS
+// directory spans; this one runs after the runtime's own.
+extern "C" {
+__attribute__((used, section(".CRT$XLV"))) PIMAGE_TLS_CALLBACK vesk2ThreadStackReserve =
+    onThreadEvent;
+}
+
 std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path& runFolder,
                                                     const std::string& eventId,
                                                     const std::string& envelopeHeader,
                                                     const std::string& eventJson,
-                                                    const std::string& debugMetaJson) {
+                                                    const nlohmann::json& images) {
     if (gContext.load() != nullptr || eventJson.size() <= 2 || eventJson.back() != '}') {
         return nullptr;
     }
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::absolute(runFolder, error);
+    // The native rename takes backslashes only: a folder given with forward slashes
+    // ("Z:/...") would leave the report under its temporary name.
+    const std::filesystem::path folder =
+        std::filesystem::absolute(runFolder, error).make_preferred();
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     if (error || ntdll == nullptr) {
         return nullptr;
@@ -479,8 +619,11 @@ std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path&
 
     context->headerLine = envelopeHeader + "\n";
     context->payloadHead = eventJson.substr(0, eventJson.size() - 1);
-    context->payloadTail = ",\"debug_meta\":" + debugMetaJson + "}";
+    const std::string listed = toCompactJson(images.is_array() ? images : nlohmann::json::array());
+    context->payloadTail = ",\"debug_meta\":{\"images\":" + listed.substr(0, listed.size() - 1);
+    context->startImages = listed.size() > 2;
     context->modules = unwindModules();
+    context->home = platform::homeFolder();
 
     // A stack overflow of this thread leaves the filter this much room.
     ULONG guarantee = kStackGuarantee;
@@ -489,6 +632,16 @@ std::unique_ptr<CrashHandler> CrashHandler::install(const std::filesystem::path&
     gReportingThread.store(0);
     gReportDone.store(false);
     gContext.store(context.get());
+    // From now on every DLL that loads is added to the report's module list.
+    const auto registerNotification = reinterpret_cast<RegisterDllNotification>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "LdrRegisterDllNotification")));
+    context->unregisterDllNotification = reinterpret_cast<UnregisterDllNotification>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+    if (registerNotification == nullptr || context->unregisterDllNotification == nullptr ||
+        registerNotification(0, onDllNotification, context.get(), &context->notificationCookie) !=
+            0) {
+        context->notificationCookie = nullptr;
+    }
     context->previousFilter = ::SetUnhandledExceptionFilter(onException);
     context->previousAbort = std::signal(SIGABRT, onAbort);
     if (context->previousAbort == SIG_ERR) {
@@ -509,6 +662,9 @@ CrashHandler::~CrashHandler() {
     const auto currentAbort = std::signal(SIGABRT, context_->previousAbort);
     if (currentAbort != onAbort && currentAbort != SIG_ERR) {
         std::signal(SIGABRT, currentAbort);
+    }
+    if (context_->notificationCookie != nullptr) {
+        context_->unregisterDllNotification(context_->notificationCookie);
     }
     gContext.store(nullptr);
     context_->file.reset();

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/PathText.h"
+#include "platform/UserFolders.h"
+
 namespace telemetry {
 
 namespace {
@@ -48,7 +51,29 @@ std::filesystem::path fileOf(HMODULE module) {
 
 }  // namespace
 
+nlohmann::json describeModule(const std::filesystem::path& file, const void* base, std::size_t size,
+                              const std::filesystem::path& home) {
+    nlohmann::json image = {
+        {"type", "pe"},
+        {"code_file", reportedModulePath(file, home)},
+        {"image_addr", addressText(reinterpret_cast<std::uintptr_t>(base))},
+        {"image_size", size},
+    };
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(base), size);
+    if (const auto identity = readPeIdentity(bytes)) {
+        image["code_id"] = identity->codeId;
+        if (!identity->debugId.empty()) {
+            image["debug_id"] = identity->debugId;
+            if (!identity->debugFile.empty()) {
+                image["debug_file"] = identity->debugFile;
+            }
+        }
+    }
+    return image;
+}
+
 nlohmann::json loadedModules() {
+    const std::filesystem::path home = platform::homeFolder();
     nlohmann::json images = nlohmann::json::array();
     for (const HMODULE module : moduleHandles()) {
         MODULEINFO info{};
@@ -56,25 +81,7 @@ nlohmann::json loadedModules() {
             info.lpBaseOfDll == nullptr || info.SizeOfImage == 0) {
             continue;
         }
-        const auto name = fileOf(module).filename().u8string();
-        nlohmann::json image = {
-            {"type", "pe"},
-            {"code_file", std::string(name.begin(), name.end())},
-            {"image_addr", addressText(reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll))},
-            {"image_size", info.SizeOfImage},
-        };
-        const std::span<const std::uint8_t> bytes(
-            static_cast<const std::uint8_t*>(info.lpBaseOfDll), info.SizeOfImage);
-        if (const auto identity = readPeIdentity(bytes)) {
-            image["code_id"] = identity->codeId;
-            if (!identity->debugId.empty()) {
-                image["debug_id"] = identity->debugId;
-                if (!identity->debugFile.empty()) {
-                    image["debug_file"] = identity->debugFile;
-                }
-            }
-        }
-        images.push_back(std::move(image));
+        images.push_back(describeModule(fileOf(module), info.lpBaseOfDll, info.SizeOfImage, home));
     }
     return images;
 }

@@ -43,6 +43,14 @@ PAYLOAD_FILES = ["Vesk2/Binaries/Win64/dxgi.dll",
                  "Vesk2/Content/Paks/pakchunk999999-Windows_999_P.pak"]
 BACKUP_PREFIX = ".vesk2-translation-"
 
+# Folder names as players have them (tests/support/PlayerNames.h): Chinese, Japanese,
+# Korean, a space, a character outside the Basic Multilingual Plane (a surrogate pair in
+# UTF-16), a name outside every ANSI code page. The suite's prefix gives its user a profile
+# folder named in Chinese, with the temporary folder inside it.
+PLAYER_NAMES = ["苍澜之冠2 游戏", "ゲーム・フォルダ", "게임 폴더", "QUILLA Games",
+                "\U0002000B游戏", "Trò chơi Tiếng Việt"]
+PROFILE = "玩家 甲"
+
 DOCUMENT = """{
   "items": [{"name": "UU", "duration": "7天", "code": "E2E-CODE",
              "tutorialUrl": "https://vesk2.example/t"}],
@@ -139,6 +147,7 @@ class WineEndToEndTest(unittest.TestCase):
         subprocess.run([WINESERVER, "-w"], timeout=300, **quiet)
         subprocess.run([WINESERVER, "-p"], **quiet)
         subprocess.run(wine_run + ["cmd", "/c", "exit", "0"], timeout=120, **quiet)
+        cls.use_chinese_profile()
         cls.set_steam_path(None)
         cls.rects = cls.layout_rects()
 
@@ -157,6 +166,30 @@ class WineEndToEndTest(unittest.TestCase):
                               + arguments, env=cls.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
         return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    @classmethod
+    def profile(cls, *parts):
+        """A path in the profile folder named in Chinese, as the host sees it."""
+        return os.path.join(PREFIX, "drive_c", "users", PROFILE, *parts)
+
+    @classmethod
+    def use_chinese_profile(cls):
+        """The user's local application-data folder (settings and crash reports) and the
+        temporary folder (TEMP, TMP) lie in the profile folder named in Chinese."""
+        local = cls.profile("AppData", "Local")
+        os.makedirs(os.path.join(local, "Temp"), exist_ok=True)
+        escaped = windows_path(local).replace("\\", "\\\\")
+        text = ('Windows Registry Editor Version 5.00\n\n'
+                '[HKEY_CURRENT_USER\\Environment]\n'
+                f'"TEMP"="{escaped}\\\\Temp"\n"TMP"="{escaped}\\\\Temp"\n\n'
+                '[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer'
+                '\\User Shell Folders]\n'
+                f'"Local AppData"="{escaped}"\n')
+        registry = os.path.join(PREFIX, "drive_c", "vesk2-e2e-profile.reg")
+        with open(registry, "wb") as f:
+            f.write(b"\xff\xfe" + text.replace("\n", "\r\n").encode("utf-16-le"))
+        code, output = cls.wine(["regedit", "/S", windows_path(registry)])
+        assert code == 0, output
 
     @classmethod
     def set_steam_path(cls, path):
@@ -326,10 +359,19 @@ class WineEndToEndTest(unittest.TestCase):
     # ---- the cases -----------------------------------------------------------------------
 
     def test_self_check_passes(self):
-        child = self.start("vesk2-translate.exe", ["--smoke-test"])
+        # Run from a download folder named in every script, with the profile's temporary
+        # folder (named in Chinese) holding the self-check's game folder.
+        downloads = self.profile("Downloads", *PLAYER_NAMES)
+        os.makedirs(downloads, exist_ok=True)
+        self.addCleanup(shutil.rmtree, self.profile("Downloads"), True)
+        shutil.copy(os.path.join(BIN, "vesk2-translate.exe"), downloads)
+        child = self.start(os.path.join(downloads, "vesk2-translate.exe"), ["--smoke-test"])
         code, output = self.finish(child, 240)
         self.assertEqual(code, 0, output)
         self.assertIn("self-check: passed", output)
+        left = [name for name in os.listdir(self.profile("AppData", "Local", "Temp"))
+                if name.startswith("vesk2-self-check-")]
+        self.assertEqual(left, [])
 
     def test_second_start_brings_the_first_window_forward_and_exits(self):
         first, window, origin, size = self.started_window("vesk2-translate.exe")
@@ -393,11 +435,12 @@ class WineEndToEndTest(unittest.TestCase):
 
     def test_game_from_the_registry_is_translated_and_restored(self):
         # Steam where its installer puts it; its list names a second library on drive C:,
-        # and the game is in that one.
+        # in folders named in every script, and the game is in that one. Another mod's
+        # dxgi.dll is there, read-only.
         drive_c = os.path.join(PREFIX, "drive_c")
         steam = os.path.join(drive_c, "Program Files (x86)", "Steam")
-        library = os.path.join(drive_c, "SteamLibrary")
-        for folder in (steam, library):
+        library = os.path.join(drive_c, *PLAYER_NAMES, "SteamLibrary")
+        for folder in (steam, os.path.join(drive_c, PLAYER_NAMES[0])):
             shutil.rmtree(folder, ignore_errors=True)
             self.addCleanup(shutil.rmtree, folder, True)
         game = os.path.join(library, "steamapps", "common", "VESK2")
@@ -406,10 +449,15 @@ class WineEndToEndTest(unittest.TestCase):
             os.makedirs(os.path.dirname(os.path.join(game, relative)), exist_ok=True)
         with open(os.path.join(game, "Vesk2.exe"), "w") as f:
             f.write("game")
+        original = os.path.join(game, PAYLOAD_FILES[0])
+        with open(original, "w") as f:
+            f.write("another mod's dxgi.dll")
+        os.chmod(original, 0o444)  # Wine's read-only attribute
         with open(os.path.join(library, "steamapps", "appmanifest_4000000.acf"), "w") as f:
             f.write('"AppState"\n{\n\t"installdir"\t\t"VESK2"\n}\n')
         escaped = windows_path(library).replace("\\", "\\\\")
-        with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w") as f:
+        with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w",
+                  encoding="utf-8") as f:
             f.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n'
                     '\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n'
                     % (windows_path(steam).replace("\\", "\\\\"), escaped))
@@ -424,7 +472,11 @@ class WineEndToEndTest(unittest.TestCase):
         for relative in PAYLOAD_FILES:
             with open(os.path.join(game, relative), "rb") as f:
                 self.assertEqual(zlib.crc32(f.read()), expected[relative], relative)
+        # The folder was remembered in the settings file of the profile named in Chinese.
+        with open(self.profile("AppData", "Local", "VESK2", "user.ini"), "rb") as f:
+            self.assertIn(windows_path(game), f.read().decode("utf-16"))
 
+        os.chmod(original, 0o444)  # the installed file read-only too
         self.click(origin, "translate")
         self.assertTrue(self.wait_for(lambda: not any(
             os.path.exists(os.path.join(game, r)) for r in PAYLOAD_FILES)

@@ -8,6 +8,7 @@
 
 #include "FixtureHome.h"
 #include "ScratchRegistry.h"
+#include "platform/PathText.h"
 
 namespace gametest {
 namespace {
@@ -63,8 +64,7 @@ std::optional<ProbeRun> runProbe(const std::vector<std::wstring>& arguments) {
 }
 
 std::string utf8(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return platform::utf8FromPath(path).value_or("");
 }
 
 class ProbeTest : public FixtureHome {
@@ -83,6 +83,8 @@ protected:
 TEST_F(ProbeTest, TakesAndPrintsWindowsPathsAsUtf8) {
     const fs::path game = makeGameFolder(base_ / L"游戏" / L"苍澜之冠2");
     machineLauncher_.setString(game.wstring());
+    const fs::path steam = base_ / L"Steam 库";
+    fs::create_directories(steam / L"steamapps");
     struct Case {
         const char* name;
         std::vector<std::wstring> arguments;
@@ -95,7 +97,8 @@ TEST_F(ProbeTest, TakesAndPrintsWindowsPathsAsUtf8) {
          0,
          utf8(game) + "\\\r\n"},
         {"the launcher's folder", {L"find-game", L"quilla"}, 0, utf8(game) + "\r\n"},
-        {"the libraries of a root", {L"libraries", base_.wstring()}, 0, utf8(base_) + "\r\n"},
+        {"the libraries of a root", {L"libraries", steam.wstring()}, 0, utf8(steam) + "\r\n"},
+        {"a folder that is no Steam root", {L"libraries", base_.wstring()}, 1, ""},
         {"a relative root is refused", {L"libraries", L"Steam"}, 1, ""},
         {"a missing argument is a usage error", {L"find-game"}, 2, ""},
         {"an unknown command is a usage error", {L"wine-prefixes"}, 2, ""},

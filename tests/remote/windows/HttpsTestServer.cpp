@@ -19,7 +19,8 @@
 namespace remote_test {
 namespace {
 
-constexpr const char* kListenerNames[] = {"good", "wronghost", "untrusted", "plain", "silent"};
+constexpr const char* kListenerNames[] = {"good",  "wronghost", "untrusted",
+                                          "plain", "silent",    "proxy"};
 constexpr DWORD kAnswerTimeoutMs = 5000;
 
 std::string readFile(const std::filesystem::path& path) {
@@ -73,7 +74,7 @@ HttpsTestServer::HttpsTestServer() {
         } else if (key == "control") {
             controlPort_ = std::atoi(value.c_str());
         }
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             if (key == kListenerNames[i]) {
                 ports_[i] = std::atoi(value.c_str());
             }
@@ -162,6 +163,10 @@ std::string HttpsTestServer::askControl(const std::string& path) {
         return {};
     }
     return answer.substr(headEnd + 4);
+}
+
+std::string HttpsTestServer::proxiedUrl(const std::string& path) const {
+    return "https://vesk2-proxied.test:" + std::to_string(port(Listener::Good)) + path;
 }
 
 int HttpsTestServer::connections(Listener listener) {

@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -83,6 +85,10 @@ void crashBy(const std::string& cause) {
         overflowTheStack();
     } else if (cause == "abort") {
         std::abort();
+    } else if (cause == "after-late-load") {
+        // A system DLL this program had not loaded when telemetry started.
+        ::LoadLibraryExW(L"xmllite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        accessViolation();
     } else if (cause == "threads") {
         // Several threads fault at once.
         std::atomic<int> ready{0};
@@ -211,7 +217,10 @@ TEST(WindowsCrashReport, EachCauseLeavesAReportThatTheNextStartSends) {
         shutdown();
         const auto requests = transport->requests();
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].body, report);
+        // The stored report, sent with the time of sending in its header.
+        EXPECT_EQ(requests[0].body.substr(requests[0].body.find('\n')),
+                  report.substr(report.find('\n')));
+        EXPECT_NE(requests[0].body.find("\"sent_at\":"), std::string::npos);
         EXPECT_TRUE(test::filesBelow(dir.path() / "logs-v1").empty());
 
         const auto event = eventOf(report);
@@ -230,6 +239,45 @@ TEST(WindowsCrashReport, EachCauseLeavesAReportThatTheNextStartSends) {
         ASSERT_FALSE(images.empty());
         EXPECT_EQ(images[0]["type"], "pe");
     }
+}
+
+// A module loaded after telemetry started is in the report's module list too, by its path.
+TEST(WindowsCrashReport, ModulesLoadedAfterTheStartAreListed) {
+    ASSERT_EQ(::GetModuleHandleW(L"xmllite.dll"), nullptr);  // not loaded by this program
+    TempDir dir;
+    EXPECT_EQ(runCrashingChild("after-late-load", dir.path()), EXCEPTION_ACCESS_VIOLATION);
+    const auto stored = reportsBelow(dir.path());
+    ASSERT_EQ(stored.size(), 1u);
+    const auto event = eventOf(contentOf(stored[0]));
+    ASSERT_TRUE(event.is_object()) << contentOf(stored[0]);
+    int found = 0;
+    for (const auto& image : event["debug_meta"]["images"]) {
+        std::string file = image.value("code_file", "");
+        for (char& c : file) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        found += file.ends_with("\\system32\\xmllite.dll") ? 1 : 0;
+    }
+    EXPECT_EQ(found, 1) << event["debug_meta"].dump();
+}
+
+// Every thread started while telemetry runs keeps the stack reserve for a report of its
+// stack overflow, as the thread that started telemetry does; before and after, none.
+TEST(WindowsCrashReport, EveryThreadStartedMeanwhileKeepsAStackReserve) {
+    auto reserveOfANewThread = [] {
+        ULONG reserve = 0;
+        std::thread([&reserve] { ::SetThreadStackGuarantee(&reserve); }).join();
+        return reserve;
+    };
+    const ULONG before = reserveOfANewThread();
+    TempDir dir;
+    ASSERT_TRUE(initialize(dir.path(), std::make_shared<RecordingTransport>()));
+    EXPECT_GE(reserveOfANewThread(), 64u * 1024u);
+    ULONG reserve = 0;
+    std::async(std::launch::async, [&reserve] { ::SetThreadStackGuarantee(&reserve); }).wait();
+    EXPECT_GE(reserve, 64u * 1024u);
+    shutdown();
+    EXPECT_EQ(reserveOfANewThread(), before);
 }
 
 // A filter the program had before telemetry still runs after the report is written, and

@@ -22,13 +22,15 @@ const nlohmann::json* entryOf(const nlohmann::json& images, HMODULE module) {
     return nullptr;
 }
 
-TEST(WindowsModuleList, ListsLoadedModulesWithoutFolders) {
+TEST(WindowsModuleList, ListsLoadedModulesByTheirPaths) {
     const auto images = loadedModules();
     ASSERT_TRUE(images.is_array());
     for (const auto& image : images) {
         const auto file = image.value("code_file", std::string());
-        EXPECT_FALSE(file.empty());
-        EXPECT_EQ(file.find_first_of("/\\"), std::string::npos) << file;
+        // A drive or share path, or one below the home folder ("~\\...").
+        EXPECT_TRUE(file.size() > 3 &&
+                    (file[1] == ':' || file.starts_with("\\\\") || file.starts_with("~\\")))
+            << file;
         EXPECT_EQ(image["type"], "pe");
         EXPECT_GT(image["image_size"].get<std::uint64_t>(), 0u);
     }
@@ -38,7 +40,8 @@ TEST(WindowsModuleList, ListsLoadedModulesWithoutFolders) {
     const HMODULE self = ::GetModuleHandleW(nullptr);
     const auto* ownEntry = entryOf(images, self);
     ASSERT_NE(ownEntry, nullptr);
-    EXPECT_EQ((*ownEntry)["code_file"], "telemetry_tests.exe");
+    EXPECT_TRUE((*ownEntry)["code_file"].get<std::string>().ends_with("\\telemetry_tests.exe"))
+        << (*ownEntry)["code_file"];
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(self);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(self) +
                                                                dos->e_lfanew);
@@ -56,7 +59,7 @@ TEST(WindowsModuleList, ListsLoadedModulesWithoutFolders) {
     std::string name = (*kernel)["code_file"];
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    EXPECT_EQ(name, "kernel32.dll");
+    EXPECT_TRUE(name.ends_with("\\system32\\kernel32.dll")) << name;
 }
 
 }  // namespace

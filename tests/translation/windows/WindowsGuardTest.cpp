@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "platform/PathText.h"
 #include "support/ChildProcess.h"
 #include "translation/ProcessGuard.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // In a child: says it runs (the file <argument>) and waits to be killed.
 const testsupport::ChildRole standIn("stand-in", [](const std::string& ready) -> int {
-    testsupport::writeFile(ready, "");
+    testsupport::writeFile(platform::pathFromUtf8(ready), "");
     for (;;) {
         ::Sleep(1000);
     }
@@ -34,8 +35,8 @@ TEST(WindowsProcessGuard, AProgramNamedLikeTheGameIsFound) {
     const fs::path standInProgram = scratch.path() / "vesk2.exe";
     fs::copy_file(self, standInProgram);
 
-    auto child = testsupport::ChildProcess::startAs(standInProgram, "stand-in",
-                                                    (scratch.path() / "ready").string());
+    auto child = testsupport::ChildProcess::startAs(
+        standInProgram, "stand-in", platform::utf8FromPath(scratch.path() / "ready").value());
     ASSERT_TRUE(child.has_value());
     ASSERT_TRUE(testsupport::waitForFile(scratch.path() / "ready"));
     EXPECT_EQ(translation::checkGameProcess(), translation::Result::GameRunning);

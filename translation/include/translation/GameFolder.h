@@ -32,12 +32,14 @@ std::filesystem::path normalizeGameDirectory(const std::filesystem::path& path);
 // "accepted", "not absolute", "does not exist", "is empty", ... Never touches anything.
 std::string describeGameDirectory(const std::filesystem::path& path);
 
-// The link-free real path of an existing `path`: every symbolic link on the way resolved,
-// "." and ".." applied, no trailing "/". A folder that is picked, loaded from the settings
-// or found by discovery is passed through this once, so the form that is shown and saved
-// is the one the install's link check accepts (a home reached through a link, such as
-// /home -> /var/home, is otherwise refused at install time). `path` comes back unchanged
-// when it is empty or relative, or when it cannot be resolved (missing, a loop, no access).
+// The link-free real path of an existing `path`: every symbolic link on the way resolved
+// (on Windows junctions and mount points too: the final path of the handle that opening
+// `path` gives), "." and ".." applied, no trailing separator. A folder that is picked,
+// loaded from the settings or found by discovery is passed through this once, so the form
+// that is shown and saved is the one the install's link check accepts (a home reached
+// through a link, such as /home -> /var/home, is otherwise refused at install time). `path`
+// comes back unchanged when it is empty or relative, or when it cannot be resolved
+// (missing, a loop, no access).
 std::filesystem::path resolveLinks(const std::filesystem::path& path);
 
 }  // namespace translation

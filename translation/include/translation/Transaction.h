@@ -27,7 +27,9 @@ Result restore(const std::filesystem::path& gameFolder);
 Result install(const std::filesystem::path& gameFolder, TransactionSystem& system);
 Result restore(const std::filesystem::path& gameFolder, TransactionSystem& system);
 
-// False when `path` or any of its prefixes ("/", "/a", "/a/b", ...) is a symbolic link.
+// False when `path` or any of its prefixes ("/", "/a", "/a/b", ...) is a symbolic link
+// (on Windows any reparse point: symbolic links, junctions, mount points; the walk starts
+// at the root, "C:\", never at the bare drive "C:", which names its current folder).
 // Prefixes that cannot be examined (they do not exist) are skipped. Never throws.
 bool hasNoReparsePoint(const std::filesystem::path& path);
 

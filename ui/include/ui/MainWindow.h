@@ -139,7 +139,7 @@ public:
     void showRunResult(translation::Result r, bool restore);
     // The run, on its worker thread: install, or restore when `restore` is set. Anything
     // that escapes becomes FileOperationFailed.
-    static translation::Result translationJob(std::string path, bool restore);
+    static translation::Result translationJob(std::filesystem::path folder, bool restore);
 
     // ---- Accelerator panel and links ----------------------------------------------------
 

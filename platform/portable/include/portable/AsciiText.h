@@ -39,4 +39,22 @@ constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_vi
            equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+// Whether the text of an on/off switch (an environment variable, a settings value) turns it
+// on: "1", "true", "yes" or "on", letter case and surrounding blanks ignored. Anything else,
+// "0" and an empty text included, leaves it off.
+constexpr bool isSwitchedOn(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    for (const std::string_view on : {"1", "true", "yes", "on"}) {
+        if (equalsIgnoringAsciiCase(value, on)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace portable

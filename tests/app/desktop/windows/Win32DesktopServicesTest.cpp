@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,6 +174,29 @@ TEST(Win32DesktopServicesTest, LinksReachTheirSchemesHandlerAsOneArgument) {
     EXPECT_EQ(handler.received(std::chrono::seconds(20)), link);
 }
 
+// With the desktop's shell the link goes through it; a session without one falls back on
+// ShellExecuteW. Either way the handler gets the link whole, and the opening says which
+// way it went.
+TEST(Win32DesktopServicesTest, LinksGoThroughTheDesktopShellOrElseShellExecute) {
+    REQUIRE_DESKTOP();
+    const std::string link = "vesk2-test://example.com/教程?q=a b&x=\xF0\x9F\x8E\xAE";
+    for (const auto access : {desktop::ShellAccess::Desktop, desktop::ShellAccess::NoShell}) {
+        SCOPED_TRACE(access == desktop::ShellAccess::Desktop ? "desktop" : "no shell");
+        LinkHandler handler;
+        const auto opening = desktop::openLink(link, access);
+        ASSERT_TRUE(opening.opened) << opening.why;
+        EXPECT_FALSE(opening.why.empty());
+        if (access == desktop::ShellAccess::NoShell) {
+            EXPECT_EQ(opening.route, desktop::LinkRoute::ThisProcess) << opening.why;
+        } else {
+            // Wine's desktop may lack parts of the shell's chain; Windows has them all.
+            EXPECT_NE(opening.route, desktop::LinkRoute::None) << opening.why;
+            std::printf("desktop access: %s\n", opening.why.c_str());
+        }
+        EXPECT_EQ(handler.received(std::chrono::seconds(20)), link);
+    }
+}
+
 TEST(Win32DesktopServicesTest, WhatIsNoLinkNeverReachesTheShell) {
     LinkHandler handler;
     auto services = desktop::makeWin32DesktopServices();
@@ -191,6 +215,11 @@ TEST(Win32DesktopServicesTest, WhatIsNoLinkNeverReachesTheShell) {
     };
     for (const std::string& uri : notLinks) {
         EXPECT_FALSE(services->openUri(uri)) << uri;
+        for (const auto access : {desktop::ShellAccess::Desktop, desktop::ShellAccess::NoShell}) {
+            const auto opening = desktop::openLink(uri, access);
+            EXPECT_FALSE(opening.opened) << uri;
+            EXPECT_EQ(opening.route, desktop::LinkRoute::None) << uri;
+        }
     }
     EXPECT_FALSE(handler.received(std::chrono::milliseconds(300)));
 }
