@@ -25,7 +25,6 @@ int usage(const char* command, const char* arguments) {
     return kExitUsage;
 }
 
-
 int checkArchive(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return usage("check-archive", "FILE");
