@@ -6,27 +6,6 @@
 #include "ProbeText.h"
 #include "remote/AppVersion.h"
 
-#ifdef VESK2_PROBE_WITHOUT_REMOTE
-namespace probe {
-namespace {
-
-int remoteUnavailable(const std::vector<std::string>&) {
-    std::fprintf(stderr,
-                 "check-config: not available in this build: the remote configuration layer "
-                 "is not built for this system yet\n");
-    return kExitError;
-}
-
-}  // namespace
-
-std::vector<Command> remoteCommands() {
-    return {{"check-config", "FILE", "not available in this build (no remote layer)",
-             &remoteUnavailable}};
-}
-
-}  // namespace probe
-#endif
-
 namespace {
 
 std::vector<probe::Command> allCommands() {

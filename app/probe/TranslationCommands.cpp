@@ -25,20 +25,6 @@ int usage(const char* command, const char* arguments) {
     return kExitUsage;
 }
 
-#ifdef VESK2_PROBE_WITHOUT_ARCHIVE_READER
-
-int checkArchive(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        return usage("check-archive", "FILE");
-    }
-    std::fprintf(stderr,
-                 "check-archive: not available in this build: the payload reader is not built "
-                 "for this system yet\n");
-    return kExitError;
-}
-
-#else
-
 int checkArchive(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return usage("check-archive", "FILE");
@@ -74,8 +60,6 @@ int checkArchive(const std::vector<std::string>& args) {
                 translation::payloadFiles[1].path.data(), data[1].size());
     return kExitOk;
 }
-
-#endif
 
 int normalize(const std::vector<std::string>& args) {
     if (args.size() != 1) {

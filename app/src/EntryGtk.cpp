@@ -3,13 +3,13 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <system_error>
 
 #include "desktop/GtkDesktopServices.h"
+#include "platform/System.h"
 
 namespace app {
 
@@ -62,7 +62,7 @@ void GtkEntryPlatform::activateRunningInstance() {
 }
 
 LockAttempt GtkEntryPlatform::takeSelfCheckLock() {
-    const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(::getpid());
+    const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(platform::processId());
     auto attempt = platform::SessionLock::tryAcquire(name);
     switch (attempt.outcome) {
         case platform::SessionLock::Outcome::Acquired:

@@ -12,6 +12,7 @@
 #include "kit/Control.h"
 #include "kit/Event.h"
 #include "kit/Notification.h"
+#include "platform/DurableFile.h"
 #include "platform/PathText.h"
 #include "translation/GameFolder.h"
 #include "ui/MainWindow.h"
@@ -134,10 +135,8 @@ std::unique_ptr<SelfCheckFixture> SelfCheckFixture::prepare(std::string* error) 
             fs::create_directories((fixture->gameFolder_ / file.relativePath()).parent_path(), ec);
         }
     }
-    if (!ec) {
-        std::ofstream(fixture->gameFolder_ / "Vesk2.exe") << "self-check";
-    }
-    if (ec || !fs::is_regular_file(fixture->gameFolder_ / "Vesk2.exe")) {
+    if (ec || platform::createNewFile(fixture->gameFolder_ / "Vesk2.exe", "self-check") !=
+                  platform::CreateOutcome::Created) {
         return fail("cannot prepare the game folder " +
                     platform::displayPath(fixture->gameFolder_));
     }

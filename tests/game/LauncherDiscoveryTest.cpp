@@ -5,6 +5,7 @@
 #include "game/RegistryReader.h"
 #include "game/SteamDiscovery.h"
 #include "game/WinePrefix.h"
+#include "support/Utf8Cases.h"
 
 namespace gametest {
 namespace {
@@ -102,6 +103,19 @@ TEST_F(LauncherDiscoveryTest, StringValuesInAllTheirForms) {
     EXPECT_EQ(read(RegistryRoot::LocalMachine, ""), "default");
     writeFile(prefix() / "system.reg", "WINE REGISTRY Version 1\n" + key + "\"BaseDir\"=\"x\"\n");
     EXPECT_EQ(read(RegistryRoot::LocalMachine), "") << "wrong header";
+}
+
+// Raw bytes of a string value are UTF-8 to Wine: the shared table's valid text is read up
+// to its first NUL, anything else refuses the value.
+TEST_F(LauncherDiscoveryTest, RawValueBytesFollowTheSharedUtf8Cases) {
+    const std::string key = "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n";
+    for (const auto& c : testsupport::kUtf8Cases) {
+        SCOPED_TRACE(c.name);
+        writeRegistry("system.reg", key + "\"BaseDir\"=\"" + std::string(c.bytes) + "\"\n");
+        const std::string expected =
+            c.valid ? std::string(c.bytes.substr(0, c.bytes.find('\0'))) : std::string();
+        EXPECT_EQ(read(RegistryRoot::LocalMachine), expected);
+    }
 }
 
 TEST_F(LauncherDiscoveryTest, ThirtyTwoBitViewPerPrefixAndHive) {

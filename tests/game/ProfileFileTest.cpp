@@ -7,6 +7,7 @@
 
 #include "FixtureHome.h"
 #include "game/ProfileFile.h"
+#include "support/Utf8Cases.h"
 
 namespace gametest {
 namespace {
@@ -137,6 +138,29 @@ TEST_F(ProfileFileTest, ValuesThatAreNotUtf8AreEscapedInUtf16Files) {
         ASSERT_TRUE(writeProfileString(file(), "S", "k", c.value)) << c.name;
         EXPECT_EQ(readFile(file()), kMark + utf16le(u"[S]\r\nk=" + c.written + u"\r\n")) << c.name;
         EXPECT_EQ(readProfileString(file(), "S", "k"), c.value) << c.name;
+    }
+}
+
+// The shared UTF-8 table through a UTF-16 settings file: valid text is written as its
+// UTF-16 and read back; other bytes come back as they were (escaped on the way); a NUL byte
+// cannot be held and leaves the file alone.
+TEST_F(ProfileFileTest, SharedUtf8CasesRoundTripThroughUtf16Files) {
+    const std::string before = kMark + utf16le(u"[S]\r\nk=v\r\n");
+    for (const auto& c : testsupport::kUtf8Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string value(c.bytes);
+        writeFile(file(), before);
+        if (value.find('\0') != std::string::npos) {
+            EXPECT_FALSE(writeProfileString(file(), "S", "k", value));
+            EXPECT_EQ(readFile(file()), before);
+            continue;
+        }
+        ASSERT_TRUE(writeProfileString(file(), "S", "k", value));
+        if (c.valid) {
+            EXPECT_EQ(readFile(file()),
+                      kMark + utf16le(u"[S]\r\nk=" + std::u16string(c.utf16) + u"\r\n"));
+        }
+        EXPECT_EQ(readProfileString(file(), "S", "k"), value);
     }
 }
 

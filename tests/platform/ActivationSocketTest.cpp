@@ -2,7 +2,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,11 +11,20 @@
 #include <vector>
 
 #include "platform/ActivationSocket.h"
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 using platform::ActivationSocket;
 
 namespace {
+
+// Sends a request to the socket at the argument's path as the user nobody: 0 when it went
+// out.
+const testsupport::ChildRole requestAsNobody("request-as-nobody", [](const std::string& path) {
+    constexpr uid_t kNobody = 65534;
+    const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    return dropped && ActivationSocket::request(path, "x") ? 0 : 1;
+});
 
 class ActivationSocketTest : public ::testing::Test {
 protected:
@@ -156,17 +164,9 @@ TEST_F(ActivationSocketTest, DropsStrangersAndOtherUsers) {
     fs::permissions(base_, fs::perms::all);
     fs::permissions(folder_, fs::perms::all);
     fs::permissions(path_, fs::perms::all);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        ::_exit(dropped && ActivationSocket::request(path_, "x") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the other user's request was not sent";
+    auto child = testsupport::ChildProcess::start("request-as-nobody", path_.native());
+    ASSERT_TRUE(child.has_value());
+    ASSERT_EQ(child->wait(), 0) << "the other user's request was not sent";
     EXPECT_TRUE(socket.takeRequests().empty());
 }
 

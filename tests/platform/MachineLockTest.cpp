@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/MachineLock.h"
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 using platform::MachineLock;
@@ -17,6 +17,11 @@ using Outcome = MachineLock::Outcome;
 namespace {
 
 constexpr const char* kName = "Global\\Test.SingleInstance.{0000}";
+
+// Tries the lock in the argument's folder; the outcome is the exit code.
+const testsupport::ChildRole tryMachineLock("try-machine-lock", [](const std::string& folder) {
+    return static_cast<int>(MachineLock::tryAcquireIn(folder, kName).outcome);
+});
 
 class MachineLockTest : public ::testing::Test {
 protected:
@@ -29,14 +34,8 @@ protected:
 
     // The outcome another process sees when it tries the lock now.
     Outcome outcomeInChild() const {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const auto attempt = MachineLock::tryAcquireIn(folder_, kName);
-            ::_exit(static_cast<int>(attempt.outcome));
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return static_cast<Outcome>(WEXITSTATUS(status));
+        auto child = testsupport::ChildProcess::start("try-machine-lock", folder_.native());
+        return child ? static_cast<Outcome>(child->wait()) : Outcome::Failed;
     }
 
     fs::path folder_;

@@ -17,8 +17,10 @@
 
 #include "Crc32.h"
 #include "PayloadOracle.h"
+#include "SevenZipIndex.h"
 #include "StrictPayload.h"
 #include "TestSupport.h"
+#include "support/Utf8Cases.h"
 #include "translation/Payload.h"
 
 using testsupport::ArchiveEntry;
@@ -468,6 +470,54 @@ TEST_F(StrictReader, HeadersOfOtherWritersAreRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         expectVerdict(c.archive, c.accepted, dll_, pak_);
+    }
+}
+
+// Names are stored as UTF-16 and read back as UTF-8: every valid text of the shared table
+// (those without a NUL, which ends a stored name) comes back as its UTF-8 bytes.
+TEST_F(StrictReader, IndexNamesFollowTheSharedUtf8Cases) {
+    // Empty files under ASCII names of the cases' UTF-16 lengths, packed with a plain
+    // header; each name is then replaced by its case's UTF-16 in place.
+    const fs::path source = scratch_.path() / "names";
+    const fs::path archive = scratch_.path() / "names.7z";
+    fs::create_directories(source);
+    std::vector<std::string> argv = {"7zz",   "a",     "-t7z",          "-mhc=off",
+                                     "-bsp0", "-bso0", archive.string()};
+    std::vector<const testsupport::Utf8Case*> cases;
+    for (const auto& c : testsupport::kUtf8Cases) {
+        if (c.valid && !c.hasNul) {
+            const std::string name =
+                "Utf8Case-" + std::string(c.utf16.size(), static_cast<char>('A' + cases.size()));
+            testsupport::writeFile(source / name, "");
+            argv.push_back(name);
+            cases.push_back(&c);
+        }
+    }
+    ASSERT_LE(cases.size(), 26u);
+    ASSERT_EQ(testsupport::runProgram(argv, source), 0);
+    Bytes bytes = testsupport::readBytes(archive);
+    const auto utf16le = [](std::u16string_view text) {
+        Bytes out;
+        for (const char16_t unit : text) {
+            out.push_back(static_cast<std::uint8_t>(unit));
+            out.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+        return out;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::u16string_view utf16 = cases[i]->utf16;
+        const std::u16string placeholder =
+            u"Utf8Case-" + std::u16string(utf16.size(), static_cast<char16_t>(u'A' + i));
+        bytes = replaceInHeader(bytes, utf16le(placeholder),
+                                utf16le(u"Utf8Case-" + std::u16string(utf16)));
+    }
+    const auto entries = translation::sevenzip::readIndex(bytes);
+    ASSERT_TRUE(entries.has_value());
+    for (const auto* c : cases) {
+        const std::string expected = "Utf8Case-" + std::string(c->bytes);
+        EXPECT_TRUE(std::any_of(entries->begin(), entries->end(), [&](const auto& entry) {
+            return entry.name == expected;
+        })) << c->name;
     }
 }
 

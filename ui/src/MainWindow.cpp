@@ -329,7 +329,7 @@ void MainWindow::applyLanguage(std::string_view code) {
     PackageFileReader reader = [&package](std::string_view path) { return package.read(path); };
     if (!texts.load(reader, code)) {
         // The table could not be filled, so this one message cannot come from it.
-        showToast("Unable to load skin/languages/zh-cn.xml.");
+        showToast(std::string(kLanguageLoadFailedText));
         return;
     }
     applyResourceTexts(root());

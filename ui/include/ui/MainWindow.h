@@ -77,6 +77,10 @@ public:
     // Control timer on the toast label, and how long a toast stays at least.
     static constexpr std::uint32_t kToastTimerId = 1;
     static constexpr std::uint32_t kToastDurationMs = 3000;
+    // The toast when the language texts cannot be loaded: built in, as there is no table
+    // to take it from.
+    static constexpr std::string_view kLanguageLoadFailedText =
+        "Unable to load skin/languages/zh-cn.xml.";
 
     // The controls the busy rule disables, in the order it switches them.
     static constexpr std::string_view kBusyControls[] = {"translate", "browse", "detect",

@@ -1,10 +1,9 @@
 #include "hosts/HeadlessHost.h"
 
-#include <fstream>
-
 #include "kit/Frame.h"
 #include "kit/Graphics.h"
 #include "kit/Message.h"
+#include "platform/DurableFile.h"
 
 namespace hosts {
 
@@ -44,15 +43,8 @@ bool HeadlessHost::savePng(const std::filesystem::path& path) {
     if (!png) {
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(png->data(), static_cast<std::streamsize>(png->size()));
-    out.close();
-    if (!out) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);  // no half-written file
-        return false;
-    }
-    return true;
+    // The old picture or the new one, never half of one.
+    return platform::replaceFileAtomically(path, *png);
 }
 
 void HeadlessHost::mouseMove(int x, int y) {
