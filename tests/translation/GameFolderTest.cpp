@@ -96,15 +96,15 @@ TEST_F(GameFolderOnDisk, AcceptanceRule) {
         {root_ / "other", "", "holds no VESK2.exe"},  // not empty, but not the game's
         {root_ / "backup", "", "holds no VESK2.exe"},
         {root_ / "exe-folder", "", "holds no VESK2.exe"},  // a folder by that name
-        {root_ / "game/sub", "", "holds no VESK2.exe"},     // inside the game: not itself
+        {root_ / "game/sub", "", "holds no VESK2.exe"},    // inside the game: not itself
         {root_ / "dangling", "", "does not exist"},
         {root_ / "fifo", "", "is not a folder"},
         {root_ / "file.bin", "", "is not a folder"},
         {root_ / "game/VESK2.exe", "", "is not a folder"},
         {root_ / "game", root_ / "game", "accepted"},
-        {root_ / "lower", root_ / "lower", "accepted"},  // ASCII letter case ignored
+        {root_ / "lower", root_ / "lower", "accepted"},        // ASCII letter case ignored
         {root_ / "exe-link", root_ / "exe-link", "accepted"},  // links followed
-        {root_ / "link", root_ / "link", "accepted"},  // links are followed, not resolved
+        {root_ / "link", root_ / "link", "accepted"},          // links are followed, not resolved
         {root_.string() + "//game/./sub/..", root_ / "game/", "accepted"},
     };
     for (const auto& c : cases) {

@@ -84,8 +84,7 @@ TEST_F(Status, BothFilesMustBeThePayloads) {
             }
         }
         EXPECT_EQ(translation::isTranslated(game, facts_), c.expected) << c.what;
-        const auto quick =
-            translation::quickStatus(game, translation::statusStamp(game), facts_);
+        const auto quick = translation::quickStatus(game, translation::statusStamp(game), facts_);
         EXPECT_EQ(quick.has_value(), c.quickFalse) << c.what;
         EXPECT_FALSE(quick.value_or(false)) << c.what;
         const translation::StatusAnswer answer = translation::checkStatus(game, facts_);

@@ -92,7 +92,8 @@ TEST_F(MainWindowTest, TranslationDisabledRefusesInstallsButNeverRestores) {
     EXPECT_FALSE(window_->isBusy());
     window_->closeDialog();
 
-    window_->setPayloadFacts(placePayloadFiles(game));  // the click reads the disk first: now a restore
+    window_->setPayloadFacts(
+        placePayloadFiles(game));  // the click reads the disk first: now a restore
     clickNotify("translate");
     EXPECT_FALSE(window_->isDialogOpen());
     ASSERT_TRUE(window_->isBusy());

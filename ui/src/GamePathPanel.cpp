@@ -230,8 +230,8 @@ bool MainWindow::currentStatus(bool settle) {
             return translated;
         }
         try {
-            statusResult = std::async(std::launch::async, translation::checkStatus, gamePath,
-                                      *payloadFacts);
+            statusResult =
+                std::async(std::launch::async, translation::checkStatus, gamePath, *payloadFacts);
             if (setTimer(kStatusTimerId, kStatusTimerPeriodMs)) {
                 return translated;
             }

@@ -162,19 +162,19 @@ void MainWindow::onTranslateClicked() {
     try {
         // The task holds its own copy of the path, never a narrow text of it: that would
         // not come back whole on Windows for a name outside the ANSI code page.
-        runResult = std::async(std::launch::async, [folder = gamePath, restore = runIsRestore,
-                                                    facts = payloadFacts] {
-            RunOutcome outcome;
-            outcome.result = translationJob(folder, restore);
-            if (facts) {
-                try {
-                    outcome.status = translation::checkStatus(folder, *facts);
-                } catch (...) {
-                    // No answer: the window starts a check of its own.
+        runResult = std::async(
+            std::launch::async, [folder = gamePath, restore = runIsRestore, facts = payloadFacts] {
+                RunOutcome outcome;
+                outcome.result = translationJob(folder, restore);
+                if (facts) {
+                    try {
+                        outcome.status = translation::checkStatus(folder, *facts);
+                    } catch (...) {
+                        // No answer: the window starts a check of its own.
+                    }
                 }
-            }
-            return outcome;
-        });
+                return outcome;
+            });
     } catch (...) {
         // No thread could be started.
         killTimer(kRunTimerId);
