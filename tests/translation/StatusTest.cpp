@@ -3,8 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
+#include "support/PlayerNames.h"
 #include "translation/Payload.h"
 #include "translation/Status.h"
 
@@ -113,6 +115,24 @@ TEST_F(Status, StampFollowsSizeAndModificationTime) {
 
     fs::remove(location(game, 0));
     EXPECT_FALSE(translation::statusStamp(game)[0].regular);
+}
+
+// Folders named as players name theirs, and one deeper than Windows' classic limit.
+TEST_F(Status, PlayersFolders) {
+    std::vector<fs::path> folders;
+    for (const auto& name : testsupport::playerNames()) {
+        folders.push_back(scratch_.path() / testsupport::playerPath(name) / "VESK2");
+    }
+    folders.push_back(scratch_.path() / testsupport::deepFolder(300) / "VESK2");
+    for (const fs::path& game : folders) {
+        testsupport::writeFile(location(game, 0), kDll);
+        testsupport::writeFile(location(game, 1), kPak);
+        const translation::StatusStamp stamp = translation::statusStamp(game);
+        EXPECT_TRUE(stamp[0].regular && stamp[1].regular) << game;
+        EXPECT_EQ(stamp[1].size, kPak.size()) << game;
+        EXPECT_FALSE(translation::quickStatus(game, stamp, facts_).has_value()) << game;
+        EXPECT_TRUE(translation::isTranslated(game, facts_)) << game;
+    }
 }
 
 TEST_F(Status, RelativePathIsNeverTranslated) {

@@ -106,20 +106,7 @@ bool isGameExecutableName(const fs::path& name) {
 
 bool isFolder(const fs::path& path) {
     std::error_code error;
-    return fs::is_directory(platform::extendedPath(path), error) && !error;
-}
-
-// The names of the entries of `folder` (empty when it cannot be listed).
-std::vector<fs::path> entryNames(const fs::path& folder, std::error_code& error) {
-    std::vector<fs::path> names;
-    fs::directory_iterator it(platform::extendedPath(folder), error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        names.push_back(it->path().filename());
-    }
-    if (error) {
-        names.clear();
-    }
-    return names;
+    return platform::isFolder(path, error) && !error;
 }
 
 // The path without a trailing separator, so that parent_path() goes one folder up.
@@ -134,7 +121,7 @@ fs::path withoutTrailingSeparator(fs::path path) {
 
 bool holdsGameExecutable(const fs::path& folder) {
     std::error_code error;
-    for (const fs::path& name : entryNames(folder, error)) {
+    for (const fs::path& name : platform::folderEntries(folder, error)) {
         if (isGameExecutableName(name)) {
             std::error_code fileError;
             if (platform::isRegularFile(folder / name, fileError) && !fileError) {
@@ -171,7 +158,7 @@ fs::path resolveGameDirectory(const fs::path& path) {
     const fs::path base = withoutTrailingSeparator(lexicallyNormal(path));
     std::error_code error;
     fs::path found;
-    for (const fs::path& name : entryNames(base, error)) {
+    for (const fs::path& name : platform::folderEntries(base, error)) {
         if (auto game = normalizeGameDirectory(base / name); !game.empty()) {
             if (!found.empty()) {
                 return {};
@@ -200,7 +187,7 @@ std::string describeGameDirectory(const fs::path& path) {
     if (!isFolder(path)) {
         return "is not a folder";
     }
-    entryNames(path, error);
+    platform::folderEntries(path, error);
     if (error) {
         return "cannot be looked into (" + error.message() + ")";
     }
