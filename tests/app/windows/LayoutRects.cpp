@@ -66,7 +66,8 @@ int main() {
         host.advance(ui::MainWindow::kConfigTimerPeriodMs);
     }
     host.render();
-    for (const char* name : {"closebtn", "copy0", "translate", "update", "steam", "quilla"}) {
+    for (const char* name :
+         {"closebtn", "copy0", "translate", "update", "steam", "quilla", "browse"}) {
         print(window, name);
     }
     window.showToast("toast");
