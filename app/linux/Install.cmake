@@ -43,6 +43,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # library scan cannot see them. The payload reader is the project's own (no libarchive).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-noto-cjk | fonts-wqy-microhei, libcurl4 | libcurl4t64, librsvg2-2")
+# The desktop's proxy settings (GNOME's, or a configuration script) reach the downloads
+# through GIO's proxy resolver, whose modules come with these; without them every download
+# goes direct unless the environment names a proxy.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "glib-networking, gsettings-desktop-schemas")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VESK2_SITE_HOST}/")
 set(CPACK_GENERATOR DEB)

@@ -145,7 +145,11 @@ int runEntry(const std::vector<std::string>& arguments, EntryPlatform& platform)
         return kExitFailed;
     }
     if (lock.outcome == LockOutcome::Busy) {
-        return kExitOk;  // another instance runs: show nothing, tell it nothing
+        // Another instance runs: its window comes forward instead; this one shows nothing.
+        if (mode == Mode::Interactive) {
+            platform.activateRunningInstance();
+        }
+        return kExitOk;
     }
 
     if (!platform.initialiseDisplay()) {

@@ -39,6 +39,28 @@ GtkEntryPlatform::~GtkEntryPlatform() {
     releaseLock();
 }
 
+LockAttempt GtkEntryPlatform::takeInstanceLock() {
+    LockAttempt attempt = HostedEntryPlatform::takeInstanceLock();
+    if (attempt.outcome == LockOutcome::Acquired) {
+        // Bound now, so that a second start during the start-up is heard once the window
+        // exists; without it the tool works on, only a second start cannot raise it.
+        std::string failure;
+        activation_ =
+            platform::ActivationSocket::listen(platform::ActivationSocket::defaultPath(), &failure);
+        if (!activation_.listening()) {
+            reportError("a second start cannot bring this window to the front: " +
+                        (failure.empty() ? "no session runtime folder" : failure));
+        }
+    }
+    return attempt;
+}
+
+void GtkEntryPlatform::activateRunningInstance() {
+    // Not heard (another user's instance, one that starts or ends): nothing more to do.
+    (void)platform::ActivationSocket::request(platform::ActivationSocket::defaultPath(),
+                                              platform::ActivationSocket::startToken());
+}
+
 LockAttempt GtkEntryPlatform::takeSelfCheckLock() {
     const std::string name = "Vesk2Translate.SelfCheck." + std::to_string(::getpid());
     auto attempt = platform::SessionLock::tryAcquire(name);
@@ -77,6 +99,17 @@ void GtkEntryPlatform::watchCloseRequests() {
     for (const int signal : kCloseSignals) {
         signalSources_.push_back(g_unix_signal_add(signal, &GtkEntryPlatform::onCloseSignal, this));
     }
+    if (activation_.listening()) {
+        activationSource_ = g_unix_fd_add(
+            activation_.fd(), G_IO_IN,
+            [](gint, GIOCondition condition, gpointer self) -> gboolean {
+                const bool broken = (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) != 0;
+                return static_cast<GtkEntryPlatform*>(self)->takeActivations(broken)
+                           ? G_SOURCE_CONTINUE
+                           : G_SOURCE_REMOVE;
+            },
+            this);
+    }
 }
 
 void GtkEntryPlatform::unwatchCloseRequests() {
@@ -89,6 +122,10 @@ void GtkEntryPlatform::unwatchCloseRequests() {
     if (retrySource_ != 0) {
         g_source_remove(retrySource_);
         retrySource_ = 0;
+    }
+    if (activationSource_ != 0) {
+        g_source_remove(activationSource_);
+        activationSource_ = 0;
     }
 }
 
@@ -106,6 +143,19 @@ int GtkEntryPlatform::onCloseRetry(void* self) {
     return G_SOURCE_CONTINUE;
 }
 
+bool GtkEntryPlatform::takeActivations(bool broken) {
+    for (const std::string& token : activation_.takeRequests()) {
+        if (!windowGone()) {
+            host_->present(token);
+        }
+    }
+    if (broken) {
+        activationSource_ = 0;  // stop listening rather than spin on a broken socket
+        return false;
+    }
+    return true;
+}
+
 void GtkEntryPlatform::requestClose() {
     if (tryClose() || retrySource_ != 0) {
         return;
@@ -118,6 +168,7 @@ bool GtkEntryPlatform::insideModalLoop() const {
 }
 
 void GtkEntryPlatform::releaseLock() {
+    activation_ = platform::ActivationSocket();  // its file goes before the lock is free
     instanceLock_.release();
     if (selfCheckLock_.held()) {
         // The lock is ours alone (named after this process): take its file along.

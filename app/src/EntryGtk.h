@@ -8,6 +8,11 @@
 // repeated every 100 ms until the window is gone: the window refuses to close while a run
 // is under way, and a request that arrives inside a nested loop (the folder picker) waits
 // until that loop has returned.
+//
+// A second start asks this instance to bring its window to the front over the activation
+// socket (platform/ActivationSocket.h), bound as soon as the instance lock is held and
+// heard once the window exists; the window comes forward with the activation token of the
+// second start, so the window manager lets it take the focus.
 
 #include <filesystem>
 #include <string>
@@ -15,6 +20,7 @@
 
 #include "HostedEntry.h"
 #include "hosts/GtkHost.h"
+#include "platform/ActivationSocket.h"
 #include "platform/SessionLock.h"
 
 namespace app {
@@ -24,7 +30,10 @@ public:
     GtkEntryPlatform();
     ~GtkEntryPlatform() override;
 
+    // The machine lock, and with it the activation socket.
+    LockAttempt takeInstanceLock() override;
     LockAttempt takeSelfCheckLock() override;
+    void activateRunningInstance() override;
     void reportError(const std::string& message) override;
     bool initialiseDisplay() override;
     void releaseLock() override;
@@ -41,9 +50,14 @@ private:
     void requestClose();
     static int onCloseSignal(void* self);
     static int onCloseRetry(void* self);
+    // Requests of second starts waiting on the activation socket: the window comes to the
+    // front. False when the socket broke and is no longer watched.
+    bool takeActivations(bool broken);
 
     std::vector<unsigned> signalSources_;
     unsigned retrySource_ = 0;
+    platform::ActivationSocket activation_;
+    unsigned activationSource_ = 0;
     platform::SessionLock selfCheckLock_;
     std::filesystem::path selfCheckLockFile_;
 };

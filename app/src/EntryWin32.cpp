@@ -27,6 +27,16 @@ constexpr auto kSessionEndLimit = 60s;
 constexpr const wchar_t* kWatchClass = L"Vesk2Translate.SessionWatch";
 // The window class of the main window, named before the host registers it.
 constexpr const char* kApplicationId = "Vesk2Translate.MainWindow";
+// How long a second start waits for the running instance to take its request.
+constexpr UINT kActivateWaitMs = 2000;
+
+// The message a second start sends to the running instance's watch window: bring the
+// window to the front. Registered by name, so no other program's private message means
+// it; it carries nothing, and nothing else can be asked this way.
+UINT activateMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"Vesk2Translate.Activate");
+    return message;
+}
 
 // Per-monitor awareness v2 (Windows 10, version 1703 on), else per monitor (8.1), else
 // system-wide. The manifest asks for the same, so these calls usually find it set already
@@ -116,6 +126,12 @@ struct Win32EntryPlatform::SessionWatch {
         if (self == nullptr) {
             return ::DefWindowProcW(hwnd, message, wParam, lParam);
         }
+        if (message != 0 && message == activateMessage()) {
+            if (!self->owner.windowGone()) {
+                self->owner.host_->present();
+            }
+            return 0;
+        }
         switch (message) {
             case WM_CLOSE:
                 self->owner.requestClose();
@@ -184,6 +200,26 @@ LockAttempt Win32EntryPlatform::takeSelfCheckLock() {
             break;
     }
     return {LockOutcome::Failed, "the mutex Local\\" + name + " cannot be created"};
+}
+
+void Win32EntryPlatform::activateRunningInstance() {
+    // The running instance's watch window. FindWindowW looks at this desktop only: an
+    // instance in another session (another user's) is not found, and this start just ends.
+    const HWND watch = ::FindWindowW(kWatchClass, nullptr);
+    if (watch == nullptr) {
+        return;
+    }
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(watch, &process);
+    if (process == 0 || process == ::GetCurrentProcessId()) {
+        return;
+    }
+    // This start is the user's action and may set the foreground window; the running
+    // instance may not, unless the right is passed on before it is asked.
+    ::AllowSetForegroundWindow(process);
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(watch, activateMessage(), 0, 0, SMTO_ABORTIFHUNG, kActivateWaitMs,
+                          &ignored);
 }
 
 void Win32EntryPlatform::reportError(const std::string& message) {

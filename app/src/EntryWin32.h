@@ -11,6 +11,10 @@
 // until the window is gone), then the loop ends and the shut-down runs with exit code 0.
 // A request that arrives while a modal dialog of the window runs (the folder picker)
 // waits until the dialog is gone.
+//
+// A second start finds the running instance by that hidden window, passes its right to
+// set the foreground window on (AllowSetForegroundWindow) and asks it, with a registered
+// message, to bring its window to the front: restored when minimised, or its open dialog.
 
 #include <memory>
 #include <string>
@@ -35,6 +39,7 @@ public:
     void centreAndShow() override;
 
     LockAttempt takeSelfCheckLock() override;
+    void activateRunningInstance() override;
     void reportError(const std::string& message) override;
     // DPI awareness, common controls, COM (apartment-threaded) and the host's window
     // classes; false when COM or the classes cannot be had.

@@ -3,8 +3,8 @@
 // The entry's steps that are the same over every window host: the machine lock, the
 // settings file, crash reporting, the window's inputs, the skin, the window and its host,
 // the self-check and the shut-down of what they hold. A platform's entry derives from it
-// with its host type and adds the display, the close requests from outside and the locks'
-// own details.
+// with its host type and adds the display, the requests from outside (close, and a second
+// start's "come to the front") and the locks' own details.
 //
 // `Host` has the window hosts' shape: open(window, error), nativeWindow(), centre(),
 // run(), and the static showMessageBox(title, text).
@@ -161,8 +161,9 @@ public:
 protected:
     // The platform's desktop services for an interactive run.
     virtual std::unique_ptr<ui::DesktopServices> makeDesktopServices() = 0;
-    // Close requests from outside the window (signals, messages) start and stop being
-    // heard; interactive runs only.
+    // Requests from outside the window start and stop being heard: close requests
+    // (signals, messages) and second starts' requests to bring the window to the front;
+    // interactive runs only.
     virtual void watchCloseRequests() = 0;
     virtual void unwatchCloseRequests() = 0;
 

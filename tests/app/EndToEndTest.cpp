@@ -363,6 +363,12 @@ protected:
         return 0;
     }
 
+    // Whether `pid` has a visible window now.
+    bool showsAWindow(pid_t pid) {
+        return !shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null")
+                    .empty();
+    }
+
     kit::Point originOf(unsigned long window) {
         const std::string geometry =
             shell("xdotool getwindowgeometry --shell " + std::to_string(window));
@@ -451,29 +457,43 @@ TEST_F(EndToEndTest, SelfCheckPassesAndLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(home_ / "data"));
 }
 
-TEST_F(EndToEndTest, SecondStartExitsAtOnceAndTheFirstStays) {
+// A second start brings the first window forward with the startup-notification id its
+// launcher gave it, shows nothing of its own and exits with 0. Here no window manager runs
+// to minimise the window: another client unmaps it, and the second start maps it again.
+TEST_F(EndToEndTest, SecondStartBringsTheFirstWindowForwardAndExits) {
     const pid_t first = start(VESK2_PROGRAM);
     const unsigned long window = windowOf(first, 20s);
     ASSERT_NE(window, 0u) << wait(first, 0ms).output;
+    const std::string id = std::to_string(window);
     // Docks and window lists match the window with the desktop file through its class.
-    EXPECT_EQ(shell("xprop -id " + std::to_string(window) + " WM_CLASS"),
+    EXPECT_EQ(shell("xprop -id " + id + " WM_CLASS"),
               "WM_CLASS(STRING) = \"example.vesk2.translate\", \"example.vesk2.translate\"\n");
+    shell("xdotool windowunmap --sync " + id);
+    ASSERT_FALSE(showsAWindow(first));
 
-    const pid_t second = start(VESK2_PROGRAM);
-    const Result secondResult = wait(second, 10s);
-    EXPECT_EQ(secondResult.status, 0);
-    EXPECT_TRUE(running(first));
-    EXPECT_EQ(windowOf(first, 1s), window);
-
-    // Another user sees the same lock (its file is readable by everyone).
+    // Another user sees the same lock (its file is readable by everyone) but cannot reach
+    // this instance: it exits at once and the window stays where it was.
     if (::geteuid() == 0 && fs::exists("/usr/sbin/runuser")) {
         const pid_t other = start("/usr/sbin/runuser", {"-u", "nobody", "--", VESK2_PROGRAM});
         EXPECT_EQ(wait(other, 10s).status, 0);
-        EXPECT_TRUE(running(first));
+        std::this_thread::sleep_for(500ms);  // a request it got through would be served by now
+        EXPECT_FALSE(showsAWindow(first));
     }
+
+    const pid_t second = start(VESK2_PROGRAM, {}, {"DESKTOP_STARTUP_ID=vesk2-e2e-second_TIME4242"});
+    const Result secondResult = wait(second, 10s);
+    EXPECT_EQ(secondResult.status, 0) << secondResult.output;
+    EXPECT_TRUE(running(first));
+    EXPECT_EQ(windowOf(first, 10s), window) << "the first window did not come back";
+    EXPECT_EQ(shell("xprop -id " + id + " _NET_STARTUP_ID"),
+              "_NET_STARTUP_ID(UTF8_STRING) = \"vesk2-e2e-second_TIME4242\"\n");
 
     click(originOf(window), "closebtn");
     EXPECT_EQ(wait(first, 20s).status, 0);
+    // The activation socket went with the instance.
+    for (const auto& entry : fs::directory_iterator(home_ / "runtime")) {
+        EXPECT_FALSE(entry.is_socket()) << entry.path();
+    }
 }
 
 TEST_F(EndToEndTest, ClosingWhileTheDownloadStallsExitsPromptly) {

@@ -33,6 +33,7 @@ public:
         record("selfCheckLock");
         return {lock, lock == LockOutcome::Failed ? "no lock file" : ""};
     }
+    void activateRunningInstance() override { record("activate"); }
     void reportError(const std::string& message) override {
         record("stderr");
         errors.push_back(message);
@@ -149,7 +150,12 @@ TEST(EntryTest, StartUpAndShutDownOrders) {
          {},
          0,
          join(start, join({"construct", "create", "show", "loop", "clipboard"}, kShutDown))},
-        {"another instance", interactive, LockOutcome::Busy, {}, 0, {"instanceLock"}},
+        {"another instance: its window comes forward",
+         interactive,
+         LockOutcome::Busy,
+         {},
+         0,
+         {"instanceLock", "activate"}},
         {"lock failed", interactive, LockOutcome::Failed, {}, 1, {"instanceLock", "stderr"}},
         {"check lock failed", check, LockOutcome::Failed, {}, 1, {"selfCheckLock", "stderr"}},
         {"no display",

@@ -66,6 +66,7 @@ const std::vector<ShippedText> kShippedTexts = {
     {"res_languageName", "简体中文"},
     {"res_close", "关闭"},
     {"res_minimize", "最小化"},
+    {"res_closeAfterRun", "正在处理中，请等待操作完成后再关闭。"},
     {"res_notConnected", "该功能尚未接入"},
     {"res_steamNotFound", "未找到Steam版 VESK2，请手动选择包含VESK2.exe的目录"},
     {"res_quillaNotFound", "未找到QUILLA版 VESK2，请手动选择包含VESK2.exe的目录"},

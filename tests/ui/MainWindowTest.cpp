@@ -102,10 +102,17 @@ TEST_F(MainWindowTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     ASSERT_TRUE(window_->isBusy());
     ASSERT_FALSE(window_->isPendingTranslate());
 
+    // Each refusal says why: the close button, and every close request from outside (the
+    // window manager's, Alt+F4, the signals and the end of the session arrive alike).
     clickNotify("closebtn");
     EXPECT_FALSE(host_->destroyed()) << "close button during a run";
+    EXPECT_TRUE(toastShown());
+    EXPECT_EQ(toastText(), "正在处理中，请等待操作完成后再关闭。");
+    window_->showToast({});
     host_->requestClose();
     EXPECT_FALSE(host_->destroyed()) << "window manager close during a run";
+    EXPECT_TRUE(toastShown());
+    EXPECT_EQ(toastText(), "正在处理中，请等待操作完成后再关闭。");
 
     ASSERT_TRUE(pumpUntil([&] { return !window_->isBusy(); }));
     host_->requestClose();

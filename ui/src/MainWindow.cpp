@@ -29,6 +29,13 @@
 
 namespace ui {
 
+namespace {
+
+// The answer to a close request while a run is under way.
+constexpr std::string_view kCloseRefusedText = "closeAfterRun";
+
+}  // namespace
+
 // ---- 1. Construction and destruction ----------------------------------------------------
 
 MainWindow::MainWindow(kit::Skin& skin, std::filesystem::path settingsFile,
@@ -102,6 +109,8 @@ void MainWindow::dispatchClick(kit::Control& sender) {
     if (name == "closebtn") {
         if (!busy || pendingTranslate) {
             close(1);
+        } else {
+            showToast(text(kCloseRefusedText));
         }
     } else if (name == "minbtn") {
         minimize();
@@ -174,8 +183,14 @@ bool MainWindow::handleCustomMessage(kit::Message& message) {
         return Window::handleCustomMessage(message);
     }
     if (message.id == kit::kCloseMessage) {
-        // A run under way keeps the window open; a click waiting for the document does not.
-        return busy && !pendingTranslate;
+        // A run under way keeps the window open, and says so (Alt+F4, the window manager's
+        // close, the signals and the end of the session all arrive here); a click waiting
+        // for the document does not.
+        if (busy && !pendingTranslate) {
+            showToast(text(kCloseRefusedText));
+            return true;
+        }
+        return false;
     }
     if (message.id == kit::kTimerMessage && message.wParam == kConfigTimerId) {
         onConfigTimer();

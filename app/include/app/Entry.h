@@ -9,8 +9,10 @@
 //   step                                   failure
 //   1 mode from the command line           -
 //     --help, --version: print, exit 0     (nothing below runs: no lock, no display)
-//   2 single-instance lock                 held elsewhere: exit 0; cannot be taken: the
-//                                          reason on standard error, exit 1
+//   2 single-instance lock                 held elsewhere: interactive, ask the instance
+//                                          that holds it to bring its window to the
+//                                          front; exit 0; cannot be taken: the reason on
+//                                          standard error, exit 1
 //   3 display for the UI thread            exit 1 (lock released)
 //   4 crash reporting (interactive, with   ignored
 //     a settings path)
@@ -93,6 +95,11 @@ public:
 
     virtual LockAttempt takeInstanceLock() = 0;   // interactive: machine-wide
     virtual LockAttempt takeSelfCheckLock() = 0;  // self-check: one of its own per process
+    // The instance lock is held elsewhere: asks the instance that holds it to bring its
+    // window to the front (restored when minimised), and returns at once whether that was
+    // heard or not (another user's instance, one still starting or ending, cannot be
+    // reached). Shows nothing of its own.
+    virtual void activateRunningInstance() = 0;
     // One line on standard error.
     virtual void reportError(const std::string& message) = 0;
     // Text for standard output, as is.

@@ -373,15 +373,23 @@ class WineEndToEndTest(unittest.TestCase):
                 if name.startswith("vesk2-self-check-")]
         self.assertEqual(left, [])
 
-    def test_second_start_exits_at_once_and_the_first_stays(self):
+    def test_second_start_brings_the_first_window_forward_and_exits(self):
         first, window, origin, size = self.started_window("vesk2-translate.exe")
         self.assertEqual(size, WINDOW_SIZE)
         self.assertEqual(self.shell("xdotool", "getwindowname", str(window)).strip(), window_title())
+        self.click(origin, "minbtn")
+        self.assertTrue(self.wait_for(lambda: self.window_state()[0], limit=10),
+                        "the window did not minimise")
 
+        # The second start passes its right to the foreground on and exits; the first
+        # window is restored and comes to the front.
         second = self.start("vesk2-translate.exe")
         code, output = self.finish(second, 20)
         self.assertEqual(code, 0, output)
         self.assertIsNone(first.poll())
+        self.assertTrue(self.wait_for(lambda: self.window_state() == (False, True), limit=10),
+                        "the first window is not in front: iconic, foreground = %s"
+                        % (self.window_state(),))
         self.assertEqual(self.window("vesk2-translate.exe", limit=2), window)
 
         # WM_CLOSE from outside the window (taskkill without /f) ends it as its close
@@ -519,6 +527,13 @@ class WineEndToEndTest(unittest.TestCase):
         self.assertLess(block, BLOCK_LIMIT)
         self.click(origin, "closebtn")
         self.assertEqual(self.finish(child, 30)[0], 0)
+
+    def window_state(self):
+        """(minimised, in the foreground) of the tool's main window, as Windows sees it."""
+        code, output = self.wine([os.path.join(BIN, "app_window_state.exe")])
+        match = re.search(r"iconic (\d) foreground (\d)", output)
+        self.assertTrue(code == 0 and match, output)
+        return match.group(1) == "1", match.group(2) == "1"
 
     # ---- helpers of the game case --------------------------------------------------------
 

@@ -1,6 +1,12 @@
 #include "hosts/GtkHost.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -792,6 +798,40 @@ void GtkHost::minimize() {
     if (native_->toplevel) {
         gtk_window_iconify(GTK_WINDOW(native_->toplevel));
     }
+}
+
+void GtkHost::present(const std::string& activationToken) {
+    Native* n = native_.get();
+    if (!n->live() || !gtk_widget_get_visible(n->toplevel)) {
+        return;
+    }
+    GtkWindow* toplevel = GTK_WINDOW(n->toplevel);
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdkWindow = gtk_widget_get_window(n->toplevel);
+    if (gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow)) {
+        if (!activationToken.empty()) {
+            // Takes the user time from the id's "_TIME" part, which the presenting below
+            // then uses, and tells the launcher that the start it announced is complete.
+            gtk_window_set_startup_id(toplevel, activationToken.c_str());
+        }
+        if (activationToken.find("_TIME") == std::string::npos) {
+            // No time from the launcher: the request is the user's action of just now.
+            time = gdk_x11_get_server_time(gdkWindow);
+        }
+    }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gtk_widget_get_display(n->toplevel);
+    if (GDK_IS_WAYLAND_DISPLAY(display) && !activationToken.empty()) {
+        // The compositor lets the window take the focus with the requester's token.
+        gdk_wayland_display_set_startup_notification_id(display, activationToken.c_str());
+    }
+#endif
+    if (n->minimized) {
+        gtk_window_deiconify(toplevel);
+    }
+    gtk_window_present_with_time(toplevel, time);
 }
 
 bool GtkHost::isMinimized() const {

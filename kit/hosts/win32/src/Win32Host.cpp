@@ -1083,6 +1083,20 @@ void Win32Host::setShowCommand(int command) {
     native_->showCommand = command;
 }
 
+void Win32Host::present() {
+    Native* n = native_.get();
+    if (!n->live() || !IsWindowVisible(n->hwnd)) {
+        return;
+    }
+    // While a modal dialog of the window runs, the window is disabled and the dialog is the
+    // one to come forward. Asked first: restoring activates the window itself.
+    const HWND target = GetLastActivePopup(n->hwnd);
+    if (IsIconic(n->hwnd)) {
+        ShowWindow(n->hwnd, SW_RESTORE);
+    }
+    SetForegroundWindow(target);
+}
+
 void Win32Host::minimize() {
     if (native_->hwnd) {
         ShowWindow(native_->hwnd, SW_MINIMIZE);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -21,6 +22,9 @@
 #include "kit/KitTestSupport.h"
 #include "kit/Values.h"
 #include "support/XvfbServer.h"
+
+// Last: the X11 headers define macros (None, ...) that clash with GoogleTest's names.
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -599,6 +603,47 @@ TEST(GtkHostTest, WindowIconTakesEveryDecodableSize) {
     }
     g_list_free(list);
     EXPECT_EQ(widths, (std::vector<int>{32, 16}));
+}
+
+// What another X client says about the window (xwininfo, xprop), the main loop running
+// meanwhile so that the window answers.
+std::string xQuery(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            out += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A second start's request brings the window back on screen: here it was unmapped by
+// another client (no window manager runs to minimise it), and it carries the requester's
+// startup-notification id.
+TEST(GtkHostTest, PresentShowsTheWindowAgainWithTheRequestersStartupId) {
+    REQUIRE_DISPLAY();
+    Shown s;
+    s.host.present("vesk2-test-1_TIME4242");  // not shown yet: stays hidden
+    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.host.nativeWindow())));
+
+    s.window.show(true);
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(s.host.nativeWindow()));
+    ASSERT_NE(gdkWindow, nullptr);
+    const std::string id = std::to_string(gdk_x11_window_get_xid(gdkWindow));
+    const auto viewable = [&] {
+        return xQuery("xwininfo -id " + id).find("IsViewable") != std::string::npos;
+    };
+    ASSERT_TRUE(spinUntil(viewable));
+    xQuery("xdotool windowunmap --sync " + id);
+    ASSERT_TRUE(spinUntil([&] { return !viewable(); }));
+
+    s.host.present("vesk2-test-1_TIME4242");
+    EXPECT_TRUE(spinUntil(viewable));
+    EXPECT_EQ(xQuery("xprop -id " + id + " _NET_STARTUP_ID"),
+              "_NET_STARTUP_ID(UTF8_STRING) = \"vesk2-test-1_TIME4242\"\n");
 }
 
 TEST(GtkHostTest, ModalMessageBoxReturnsWhenClosed) {

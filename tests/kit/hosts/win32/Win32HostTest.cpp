@@ -646,6 +646,38 @@ TEST(Win32HostTest, MinimiseAndRestoreReachTheKit) {
     EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
 }
 
+// A second start's request: the minimised window comes back and takes the foreground, or,
+// while a modal dialog of it is open, the dialog does.
+TEST(Win32HostTest, PresentRestoresTheWindowAndBringsItOrItsDialogForward) {
+    REQUIRE_DESKTOP();
+    Shown s;
+    s.host.present();  // not shown yet: stays hidden
+    EXPECT_FALSE(IsWindowVisible(s.hwnd));
+
+    s.window.show(true);
+    s.window.minimize();
+    ASSERT_TRUE(spinUntil([&] { return s.host.isMinimized(); }));
+    s.host.present();
+    EXPECT_TRUE(
+        spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == s.hwnd; }));
+    EXPECT_EQ(s.window.clientSize(), (kit::Size{200, 100}));
+
+    // A stand-in for the folder picker: a window owned by the main window, which it
+    // disables while it runs.
+    const HWND dialog = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                        s.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(dialog);
+    ASSERT_TRUE(spinUntil([&] { return GetForegroundWindow() == dialog; }));
+    EnableWindow(s.hwnd, FALSE);
+    s.window.minimize();
+    ASSERT_TRUE(spinUntil([&] { return s.host.isMinimized(); }));
+    s.host.present();
+    EXPECT_TRUE(
+        spinUntil([&] { return !s.host.isMinimized() && GetForegroundWindow() == dialog; }));
+    EnableWindow(s.hwnd, TRUE);
+    DestroyWindow(dialog);
+}
+
 // ---- Tooltips ----------------------------------------------------------------------------------
 
 // The host's tooltip while it is shown, as a screen rectangle.

@@ -74,6 +74,15 @@ public:
     // (or the primary monitor).
     void centre();
 
+    // Brings the shown window to the front at another program's request (a second start),
+    // restoring it when it is minimised and mapping it again when it was unmapped. The
+    // window manager decides whether it may take the focus; `activationToken` is what
+    // lets it: the activation token (Wayland) or startup-notification id (X11) that the
+    // requester's desktop gave it, which also ends that start's launch feedback. On X11 a
+    // request whose id carries no launch time counts as made now. Does nothing before the
+    // window is shown or once it is closed.
+    void present(const std::string& activationToken);
+
     // Runs the GTK main loop until the window has been destroyed.
     void run();
 

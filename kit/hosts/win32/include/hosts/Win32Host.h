@@ -77,6 +77,13 @@ public:
     // Moves the window to the centre of the work area of the monitor it is on.
     void centre();
 
+    // Brings the shown window to the front at another program's request (a second start):
+    // restores it when it is minimised and makes it the foreground window, or the dialog it
+    // has open (the folder picker). Windows grants that only to a process that may set the
+    // foreground window: the requester passes its right on with AllowSetForegroundWindow
+    // before it asks. Does nothing before the window is shown or once it is closed.
+    void present();
+
     // Runs the message loop until the window has been destroyed.
     void run();
 
