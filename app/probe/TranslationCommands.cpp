@@ -69,8 +69,8 @@ int normalize(const std::vector<std::string>& args) {
     const auto normal = translation::normalizeGameDirectory(path);
     if (normal.empty()) {
         std::printf(
-            "not accepted: %s: %s (a game folder must be absolute, exist and not be "
-            "empty)\n",
+            "not accepted: %s: %s (a game folder must be absolute, exist and hold VESK2.exe "
+            "at its top)\n",
             args[0].c_str(), translation::describeGameDirectory(path).c_str());
         return kExitNo;
     }
@@ -83,7 +83,7 @@ int status(const std::vector<std::string>& args) {
         return usage("status", "PATH");
     }
     if (translation::isTranslated(pathArgument(args[0]))) {
-        std::printf("localised: %s holds both payload files\n", args[0].c_str());
+        std::printf("localised: %s holds both payload files, the payload's own\n", args[0].c_str());
         return kExitOk;
     }
     std::printf("not localised: %s\n", args[0].c_str());

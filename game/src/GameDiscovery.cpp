@@ -27,7 +27,7 @@ std::filesystem::path findLauncherGameDirectory(const std::filesystem::path& pre
         if (host.empty()) {
             continue;  // a path that cannot be mapped counts as empty
         }
-        if (auto game = translation::normalizeGameDirectory(host); !game.empty()) {
+        if (auto game = translation::resolveGameDirectory(host); !game.empty()) {
             return game;
         }
     }

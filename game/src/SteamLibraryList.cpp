@@ -127,7 +127,7 @@ void describeLibraries(const std::filesystem::path& root,
 
 std::filesystem::path firstGameIn(const std::vector<std::filesystem::path>& libraries) {
     for (const auto& library : libraries) {
-        auto game = translation::normalizeGameDirectory(appsFolder(library) / "common" / "VESK2");
+        auto game = translation::resolveGameDirectory(appsFolder(library) / "common" / "VESK2");
         if (!game.empty()) {
             return game;
         }

@@ -106,6 +106,7 @@ std::map<std::string, kit::Rect> layoutRects() {
     take("closebtn");
     take("copy0");
     take("translate");
+    take("browse");
     take("update");
     window.showToast("toast");
     host.render();
@@ -624,6 +625,68 @@ TEST_F(EndToEndTest, CloseSignalDuringARunWaitsForTheRun) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(installed());
     EXPECT_FALSE(hasRunLeftovers());
+}
+
+// The player picks the inner Vesk2 folder in the desktop's folder picker: the window takes
+// the game folder above it, remembers that, and installs there (not into Vesk2/Vesk2).
+TEST_F(EndToEndTest, InnerVesk2FolderPickedMeansTheGameFolder) {
+    const fs::path game = home_ / "VESK2";  // where the picker opens: no game was found
+    fs::create_directories(game / "Vesk2" / "Binaries" / "Win64");
+    std::ofstream(game / "VESK2.exe") << "game";
+    const fs::path document = home_ / "boosters.json";
+    std::ofstream(document) << kDocument;
+    const fs::path settings = home_ / "data" / "VESK2" / "user.ini";
+
+    const pid_t pid =
+        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const unsigned long window = windowOf(pid, 20s);
+    ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+    const kit::Point origin = originOf(window);
+    click(origin, "browse");
+    // The picker: the window of the program that is not the main window.
+    unsigned long picker = 0;
+    const auto deadline = Clock::now() + 20s;
+    while (picker == 0 && Clock::now() < deadline) {
+        std::istringstream ids(
+            shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+        for (unsigned long id = 0; ids >> id;) {
+            if (id != window)
+                picker = id;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(picker, 0u) << "the folder picker did not open";
+    // Its location field, relative to the folder it opened at.
+    shell("xdotool windowfocus --sync " + std::to_string(picker) +
+          " sleep 0.5 key ctrl+l sleep 0.3 type --delay 50 VESK2/Vesk2");
+    shell("xdotool sleep 0.5 key Return");
+    const auto saved = [&] {
+        return game::loadGamePath(settings, game::GameEdition::Steam) == game;
+    };
+    auto until = Clock::now() + 20s;
+    while (!saved() && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(saved()) << "remembered: "
+                         << game::loadGamePath(settings, game::GameEdition::Steam).string();
+
+    click(origin, "translate");
+    const auto installed = [&] {
+        for (const auto& file : translation::payloadFiles) {
+            if (!fs::is_regular_file(game / file.relativePath()))
+                return false;
+        }
+        return true;
+    };
+    until = Clock::now() + 30s;
+    while (!installed() && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(installed());
+    EXPECT_FALSE(fs::exists(game / "Vesk2" / "Vesk2"));
+
+    // The run may still be clearing up, when the close button is refused: a signal waits
+    // for it.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(wait(pid, 30s).status, 0);
 }
 
 // Something else at the lock's path: exit 1, and standard error says why. The directory is

@@ -181,6 +181,7 @@ TEST_F(LauncherDiscoveryTest, MachineKeyFirstThenUserKey) {
     const fs::path machineGame = makeGameFolder(driveC / "Machine" / "VESK2");
     const fs::path userGame = makeGameFolder(driveC / "User" / "VESK2");
     fs::create_directories(driveC / "Empty" / "VESK2");
+    fs::create_directories(machineGame / "Vesk2" / "Binaries");
     const auto entry = [](const std::string& windowsPath) {
         return "[Software\\\\Wow6432Node\\\\dremix\\\\V2_WW_L_GA_QUILLA] 1\n\"BaseDir\"=\"" +
                windowsPath + "\"\n";
@@ -201,6 +202,9 @@ TEST_F(LauncherDiscoveryTest, MachineKeyFirstThenUserKey) {
         {"relative value passed over", "Machine\\\\VESK2", userGame},
         {"unmapped drive passed over", "Q:\\\\VESK2", userGame},
         {"forward slashes and trailing separator", "C:/Machine//VESK2/", machineGame / ""},
+        // The window's rule: a folder inside the game folder, or one holding only it.
+        {"inner Vesk2 folder", "C:\\\\Machine\\\\VESK2\\\\Vesk2", machineGame},
+        {"folder holding the game folder", "C:\\\\Machine", machineGame},
     };
     for (const auto& c : cases) {
         writeRegistry("system.reg", entry(c.machineValue));
@@ -229,7 +233,7 @@ TEST_F(LauncherDiscoveryTest, DescriptionSaysWhereItLookedAndWhy) {
     EXPECT_TRUE(contains(lines[1], "HKEY_LOCAL_MACHINE") && contains(lines[1], "no value"))
         << lines[1];
     EXPECT_TRUE(contains(lines[2], "HKEY_CURRENT_USER") &&
-                contains(lines[2], (driveC / "Empty").string() + ": is empty"))
+                contains(lines[2], (driveC / "Empty").string() + ": holds no VESK2.exe"))
         << lines[2];
     EXPECT_TRUE(contains(lines[3], "Lutris")) << lines[3];
     EXPECT_TRUE(contains(lines.back(), "Steam Proton")) << lines.back();
@@ -261,7 +265,7 @@ TEST_F(LauncherDiscoveryTest, DescriptionSaysWhereItLookedAndWhy) {
     ASSERT_GE(lines.end() - root, 3);
     EXPECT_TRUE(contains(root[0], "no library list")) << root[0];
     EXPECT_TRUE(contains(root[1], "cannot be read")) << root[1];
-    EXPECT_TRUE(contains(root[2], "VESK2: is empty")) << root[2];
+    EXPECT_TRUE(contains(root[2], "VESK2: holds no VESK2.exe")) << root[2];
     EXPECT_LT(lineWith(lines, "no Windows Steam"), root)
         << "a root without a list is searched last";
 }

@@ -70,10 +70,15 @@ protected:
 
 TEST_F(GameFolderOnDisk, AcceptanceRule) {
     fs::create_directories(root_ / "empty");
-    writeFile(root_ / "game/readme.txt", "x");
+    writeFile(root_ / "game/VESK2.exe", "x");
     fs::create_directories(root_ / "game/sub");
+    writeFile(root_ / "other/readme.txt", "x");
+    writeFile(root_ / "lower/vesk2.EXE", "x");
+    writeFile(root_ / "backup/VESK2.exe.bak", "x");
+    fs::create_directories(root_ / "exe-folder/VESK2.exe");
+    writeFile(root_ / "exe-link/real.exe", "x");
+    fs::create_symlink(root_ / "exe-link/real.exe", root_ / "exe-link/VESK2.exe");
     writeFile(root_ / "file.bin", "x");
-    writeFile(root_ / "zero.bin", "");
     fs::create_directory_symlink(root_ / "game", root_ / "link");
     fs::create_directory_symlink(root_ / "nowhere", root_ / "dangling");
     ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
@@ -87,14 +92,19 @@ TEST_F(GameFolderOnDisk, AcceptanceRule) {
         {"", "", "empty"},
         {"Games/VESK2", "", "not absolute"},
         {root_ / "missing", "", "does not exist"},
-        {root_ / "empty", "", "is empty"},
-        {root_ / "zero.bin", "", "is empty"},
+        {root_ / "empty", "", "holds no VESK2.exe"},
+        {root_ / "other", "", "holds no VESK2.exe"},  // not empty, but not the game's
+        {root_ / "backup", "", "holds no VESK2.exe"},
+        {root_ / "exe-folder", "", "holds no VESK2.exe"},  // a folder by that name
+        {root_ / "game/sub", "", "holds no VESK2.exe"},    // inside the game: not itself
         {root_ / "dangling", "", "does not exist"},
-        {root_ / "fifo", "", "cannot be looked into"},
+        {root_ / "fifo", "", "is not a folder"},
+        {root_ / "file.bin", "", "is not a folder"},
+        {root_ / "game/VESK2.exe", "", "is not a folder"},
         {root_ / "game", root_ / "game", "accepted"},
-        // A non-empty file passes; later steps fail.
-        {root_ / "file.bin", root_ / "file.bin", "accepted"},
-        {root_ / "link", root_ / "link", "accepted"},  // links are followed, not resolved
+        {root_ / "lower", root_ / "lower", "accepted"},        // ASCII letter case ignored
+        {root_ / "exe-link", root_ / "exe-link", "accepted"},  // links followed
+        {root_ / "link", root_ / "link", "accepted"},          // links are followed, not resolved
         {root_.string() + "//game/./sub/..", root_ / "game/", "accepted"},
     };
     for (const auto& c : cases) {
@@ -134,7 +144,7 @@ TEST_F(GameFolderOnDisk, UnlistableFolderIsRefused) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root lists every folder";
     }
-    writeFile(root_ / "locked/file", "x");
+    writeFile(root_ / "locked/VESK2.exe", "x");
     fs::permissions(root_ / "locked", fs::perms::none);
     EXPECT_TRUE(translation::normalizeGameDirectory(root_ / "locked").empty());
     fs::permissions(root_ / "locked", fs::perms::owner_all);

@@ -92,7 +92,7 @@ std::string earlierContent(std::size_t index) {
 
 void makeGame(const fs::path& game, const FolderState& state) {
     fs::remove_all(game);
-    testsupport::writeFile(game / "Game.exe", "the game itself");
+    testsupport::writeFile(game / "VESK2.exe", "the game itself");
     testsupport::writeFile(game / "Vesk2/Binaries/Win64/dxgi.dll.old", "not the run's");
     testsupport::writeFile(game / kStaleBackupFolder / "0.old", "an earlier crashed run's");
     for (std::size_t i = 0; i < kCount; ++i) {

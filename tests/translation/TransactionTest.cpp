@@ -168,7 +168,7 @@ protected:
     // A game folder with an unrelated file, plus the payload locations given.
     void makeGame(bool oldDll, bool oldPak) {
         fs::remove_all(game());
-        testsupport::writeFile(game() / "Game.exe", "the game itself");
+        testsupport::writeFile(game() / "VESK2.exe", "the game itself");
         if (oldDll) {
             testsupport::writeFile(game() / kDll, "old dll");
         }
@@ -269,7 +269,7 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
                     EXPECT_FALSE(fs::exists(game() / kPak));
                     EXPECT_TRUE(fs::is_directory(game() / kDll.parent_path()));
                 }
-                EXPECT_EQ(testsupport::readFile(game() / "Game.exe"), "the game itself");
+                EXPECT_EQ(testsupport::readFile(game() / "VESK2.exe"), "the game itself");
                 break;
             }
             SCOPED_TRACE("failed step: " + system.failedStep);
@@ -479,14 +479,19 @@ TEST_F(Transaction, InstallAndRestoreInPlayersFolders) {
         ASSERT_EQ(translation::install(folder, install), Result::Success);
         EXPECT_EQ(testsupport::readFile(folder / kDll), testsupport::smallDll());
         EXPECT_EQ(testsupport::readFile(folder / kPak), testsupport::smallPak());
-        EXPECT_TRUE(translation::isTranslated(folder));
+        // The small archive's own files, as its index would give them.
+        const auto dllFacts = translation::fileFacts(folder / kDll);
+        const auto pakFacts = translation::fileFacts(folder / kPak);
+        ASSERT_TRUE(dllFacts && pakFacts);
+        const translation::PayloadFacts facts{*dllFacts, *pakFacts};
+        EXPECT_TRUE(translation::isTranslated(folder, facts));
 
         TestSystem restore(lockFolder());
         restore.tick += 1;
         ASSERT_EQ(translation::restore(folder, restore), Result::Success);
         std::error_code error;
         EXPECT_FALSE(platform::exists(folder / kDll, error));
-        EXPECT_FALSE(translation::isTranslated(folder));
+        EXPECT_FALSE(translation::isTranslated(folder, facts));
         for (const auto* system : {&install, &restore}) {
             const fs::path backup =
                 folder / (std::string(translation::kBackupFolderPrefix) +

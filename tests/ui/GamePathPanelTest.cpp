@@ -112,6 +112,51 @@ TEST_F(MainWindowTest, FolderPickerOutcomes) {
     }
 }
 
+// A folder picked inside the game folder, or the one that holds it, stands for the game
+// folder: that is what is shown, saved and installed into.
+TEST_F(MainWindowTest, PickedFolderResolvesToTheGameFolder) {
+    const fs::path previous = makeSteamGame();
+    const fs::path library = base_ / "苍澜之冠2 游戏" / "library";
+    const fs::path game = makeGameFolder(library / "VESK2");
+    fs::create_directories(game / "Vesk2" / "Binaries" / "Win64");
+    makeGameFolder(base_ / "two" / "a");
+    makeGameFolder(base_ / "two" / "b");
+    struct Case {
+        const char* what;
+        fs::path picked;
+        fs::path expected;  // previous: refused
+    };
+    const Case cases[] = {
+        {"the inner Vesk2", game / "Vesk2", game},
+        {"Binaries/Win64", game / "Vesk2" / "Binaries" / "Win64", game},
+        {"the folder holding only the game folder", library, game},
+        {"a folder holding two game folders", base_ / "two", previous},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(game::saveGamePath(settingsFile_, game::GameEdition::Steam, previous));
+        open();
+        desktop_.nextPick = {FolderPick::Outcome::Picked, c.picked};
+        clickNotify("browse");
+        EXPECT_EQ(window_->currentGamePath(), c.expected) << c.what;
+        EXPECT_EQ(shownText("gamePath"), c.expected.string()) << c.what;
+        EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), c.expected)
+            << c.what;
+        EXPECT_EQ(toastText(), c.expected == previous ? text("invalidGamePath") : "") << c.what;
+    }
+}
+
+// A folder inside the game folder saved by an earlier version comes back as the game folder.
+TEST_F(MainWindowTest, SavedInnerFolderIsShownAndSavedAsTheGameFolder) {
+    const fs::path game = makeGameFolder(base_ / "saved" / "VESK2");
+    fs::create_directories(game / "Vesk2");
+    ASSERT_TRUE(game::saveGamePath(settingsFile_, game::GameEdition::Steam, game / "Vesk2"));
+    open();
+    EXPECT_EQ(window_->currentGamePath(), game);
+    EXPECT_TRUE(window_->isPathExplicit());
+    EXPECT_TRUE(control("pathFeedback").isVisible());
+    EXPECT_EQ(game::loadGamePath(settingsFile_, game::GameEdition::Steam), game);
+}
+
 TEST_F(MainWindowTest, PathFieldOpensThePickerLikeBrowse) {
     open();
     const fs::path picked = makeGameFolder(base_ / "picked");

@@ -1,22 +1,44 @@
 // The translate and restore panel without the payload: the wait for the remote document,
 // the refusal by the document, the checks before a run and the result messages.
 
+#include <chrono>
 #include <fstream>
 
 #include "MainWindowTestSupport.h"
 #include "translation/Payload.h"
+#include "translation/PayloadIdentity.h"
 
 namespace mwtest {
 namespace {
 
 using translation::Result;
 
-// Puts both payload files into `game` by hand, so the folder reads as localised.
-void placePayloadFiles(const fs::path& game) {
-    for (const translation::PayloadFile& file : translation::payloadFiles) {
-        fs::create_directories((game / file.relativePath()).parent_path());
-        std::ofstream(game / file.relativePath()) << "payload";
+// Stand-ins for the payload's two files. This test program carries no payload archive,
+// so the window is given their facts (setPayloadFacts) as the archive's index would.
+const std::string kStandIns[] = {"the payload's dxgi.dll", "the payload's pak, longer"};
+
+// Puts both stand-ins into `game` by hand and returns their facts: with them given to the
+// window, the folder reads as localised.
+translation::PayloadFacts placePayloadFiles(const fs::path& game) {
+    translation::PayloadFacts facts;
+    for (std::size_t i = 0; i < translation::kPayloadFileCount; ++i) {
+        const fs::path file = game / translation::payloadFiles[i].relativePath();
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << kStandIns[i];
+        facts[i] = translation::fileFacts(file).value_or(translation::PayloadFileFacts{});
     }
+    return facts;
+}
+
+// Another mod's file over payload file `index`: the same size, other bytes, a later
+// modification time.
+void overwriteWithOthersFile(const fs::path& game, std::size_t index) {
+    const fs::path file = game / translation::payloadFiles[index].relativePath();
+    const auto modified = fs::last_write_time(file);
+    std::string other = kStandIns[index];
+    other.front() ^= 1;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+    fs::last_write_time(file, modified + std::chrono::seconds(2));
 }
 
 TEST_F(MainWindowTest, TranslateWaitsForTheDocumentThenRunsWithoutASecondClick) {
@@ -70,7 +92,8 @@ TEST_F(MainWindowTest, TranslationDisabledRefusesInstallsButNeverRestores) {
     EXPECT_FALSE(window_->isBusy());
     window_->closeDialog();
 
-    placePayloadFiles(game);  // the click reads the disk first: now a restore
+    window_->setPayloadFacts(
+        placePayloadFiles(game));  // the click reads the disk first: now a restore
     clickNotify("translate");
     EXPECT_FALSE(window_->isDialogOpen());
     ASSERT_TRUE(window_->isBusy());
@@ -82,12 +105,59 @@ TEST_F(MainWindowTest, TranslationDisabledRefusesInstallsButNeverRestores) {
 
 TEST_F(MainWindowTest, RestoreNeverWaitsForTheDocument) {
     const fs::path game = makeSteamGame();
-    placePayloadFiles(game);
-    open();  // the document never arrives
+    const auto facts = placePayloadFiles(game);
+    open(std::nullopt, [&](TestWindow& w) { w.setPayloadFacts(facts); });  // no document ever
     clickNotify("translate");
     EXPECT_FALSE(window_->isPendingTranslate());
     ASSERT_TRUE(pumpUntil([&] { return !window_->isBusy(); }));
     EXPECT_EQ(toastText(), "已恢复原文");
+}
+
+// The badge is the payload's files, not any files at its paths: their CRC-32 is taken on a
+// worker, and the answer kept as long as the files keep their size and modification time.
+TEST_F(MainWindowTest, BadgeComparesTheFilesWithThePayloadOffTheWindowsThread) {
+    const fs::path game = makeSteamGame();
+    const auto facts = placePayloadFiles(game);
+    open(std::nullopt, [&](TestWindow& w) { w.setPayloadFacts(facts); });
+    EXPECT_TRUE(window_->isStatusCheckUnderWay());
+    ASSERT_TRUE(pumpUntil([&] { return shownText("translationStatus") == "汉化成功"; }));
+    EXPECT_FALSE(window_->isStatusCheckUnderWay());
+
+    window_->refreshStatus();  // the files did not change: the kept answer, no new check
+    EXPECT_FALSE(window_->isStatusCheckUnderWay());
+    EXPECT_EQ(shownText("translationStatus"), "汉化成功");
+
+    overwriteWithOthersFile(game, 1);
+    window_->refreshStatus();
+    EXPECT_TRUE(window_->isStatusCheckUnderWay());
+    ASSERT_TRUE(pumpUntil([&] { return !window_->isStatusCheckUnderWay(); }));
+    EXPECT_EQ(shownText("translationStatus"), "未汉化");
+    EXPECT_EQ(shownText("translate"), "一键汉化");
+
+    // A size that differs decides at once, without reading.
+    std::ofstream(game / translation::payloadFiles[0].relativePath(), std::ios::app) << "more";
+    window_->refreshStatus();
+    EXPECT_FALSE(window_->isStatusCheckUnderWay());
+    EXPECT_EQ(shownText("translationStatus"), "未汉化");
+}
+
+// A click decides on the files as they are, not on the badge's last answer: another mod's
+// files written over a localised folder are never "restored" away.
+TEST_F(MainWindowTest, ClickDecidesOnTheFilesNotOnTheKeptAnswer) {
+    const fs::path game = makeSteamGame();
+    const auto facts = placePayloadFiles(game);
+    open(std::nullopt, [&](TestWindow& w) { w.setPayloadFacts(facts); });
+    deliverDocument(200, documentBody({}, "\"translationDisabled\":true"));
+    ASSERT_TRUE(pumpUntil([&] { return shownText("translationStatus") == "汉化成功"; }));
+
+    overwriteWithOthersFile(game, 0);
+    overwriteWithOthersFile(game, 1);
+    clickNotify("translate");
+    // An install, which the document refuses: nothing runs, nothing is removed.
+    EXPECT_FALSE(window_->isRunUnderWay());
+    EXPECT_TRUE(window_->isDialogOpen());
+    EXPECT_EQ(shownText("translationStatus"), "未汉化");
+    EXPECT_TRUE(fs::exists(game / translation::payloadFiles[0].relativePath()));
 }
 
 TEST_F(MainWindowTest, TranslateWithoutAUsableFolderSaysSoAndStartsNothing) {

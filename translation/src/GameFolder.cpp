@@ -1,8 +1,11 @@
 #include "translation/GameFolder.h"
 
 #include <system_error>
+#include <type_traits>
+#include <vector>
 
 #include "platform/FileSystem.h"
+#include "portable/AsciiText.h"
 
 namespace fs = std::filesystem;
 
@@ -81,21 +84,89 @@ fs::path lexicallyNormal(const fs::path& path) {
 
 #endif
 
-fs::path normalizeGameDirectory(const fs::path& path) {
-    if (!isAbsolutePath(path)) {
-        return {};
+namespace {
+
+// Whether a file name equals the game's executable name, ASCII letters folded. Works on
+// the native name (bytes on Linux, UTF-16 on Windows): a name with any other character
+// differs anyway.
+bool isGameExecutableName(const fs::path& name) {
+    const auto& text = name.native();
+    if (text.size() != kGameExecutableName.size()) {
+        return false;
     }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<std::make_unsigned_t<fs::path::value_type>>(text[i]);
+        if (unit > 0x7F || portable::asciiLower(static_cast<char>(unit)) !=
+                               portable::asciiLower(kGameExecutableName[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isFolder(const fs::path& path) {
     std::error_code error;
-    if (!platform::exists(path, error) || error) {
-        return {};
+    return platform::isFolder(path, error) && !error;
+}
+
+// The path without a trailing separator, so that parent_path() goes one folder up.
+fs::path withoutTrailingSeparator(fs::path path) {
+    if (!path.empty() && !path.has_filename() && path.has_relative_path()) {
+        path = path.parent_path();
     }
-    // Links are followed; a folder is listed and anything else has its size taken. A
-    // folder that cannot be listed or a file whose size cannot be read is not accepted.
-    const bool empty = platform::isEmpty(path, error);
-    if (error || empty) {
+    return path;
+}
+
+}  // namespace
+
+bool holdsGameExecutable(const fs::path& folder) {
+    std::error_code error;
+    for (const fs::path& name : platform::folderEntries(folder, error)) {
+        if (isGameExecutableName(name)) {
+            std::error_code fileError;
+            if (platform::isRegularFile(folder / name, fileError) && !fileError) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+fs::path normalizeGameDirectory(const fs::path& path) {
+    if (!isAbsolutePath(path) || !isFolder(path) || !holdsGameExecutable(path)) {
         return {};
     }
     return lexicallyNormal(path);
+}
+
+fs::path resolveGameDirectory(const fs::path& path) {
+    if (!isAbsolutePath(path)) {
+        return {};
+    }
+    if (auto game = normalizeGameDirectory(path); !game.empty()) {
+        return game;
+    }
+    // Upwards: the lexical parents of the normal form, nearest first, up to the root.
+    fs::path folder = withoutTrailingSeparator(lexicallyNormal(path));
+    for (fs::path parent = folder.parent_path(); parent != folder && isAbsolutePath(parent);
+         folder = parent, parent = folder.parent_path()) {
+        if (auto game = normalizeGameDirectory(parent); !game.empty()) {
+            return game;
+        }
+    }
+    // Downwards, one level: only an answer when it is the only one.
+    const fs::path base = withoutTrailingSeparator(lexicallyNormal(path));
+    std::error_code error;
+    fs::path found;
+    for (const fs::path& name : platform::folderEntries(base, error)) {
+        if (auto game = normalizeGameDirectory(base / name); !game.empty()) {
+            if (!found.empty()) {
+                return {};
+            }
+            found = std::move(game);
+        }
+    }
+    return found;
 }
 
 std::string describeGameDirectory(const fs::path& path) {
@@ -113,11 +184,14 @@ std::string describeGameDirectory(const fs::path& path) {
     if (!exists) {
         return "does not exist";
     }
-    const bool empty = platform::isEmpty(path, error);
+    if (!isFolder(path)) {
+        return "is not a folder";
+    }
+    platform::folderEntries(path, error);
     if (error) {
         return "cannot be looked into (" + error.message() + ")";
     }
-    return empty ? "is empty" : "accepted";
+    return holdsGameExecutable(path) ? "accepted" : "holds no VESK2.exe";
 }
 
 fs::path resolveLinks(const fs::path& path) {

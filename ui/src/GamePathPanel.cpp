@@ -9,7 +9,17 @@
 // So detection never replaces a saved or chosen path unless the user asked for it.
 //
 // A loaded, detected or picked folder is resolved to its link-free real path first, so
-// that what is shown, saved and installed into is the path the install's link check takes.
+// that what is shown, saved and installed into is the path the install's link check takes,
+// and then to the game folder it stands for (translation::resolveGameDirectory): a player
+// who picks the inner "Vesk2" folder sees, saves and installs into the game folder.
+//
+// The badge compares the payload files with the payload's sizes and CRC-32s. Reading the
+// files for their CRC-32 runs on a worker, polled on kStatusTimerId; each answer is kept
+// with the size and modification time of both files, and used as long as they stay.
+
+#include <chrono>
+#include <future>
+#include <optional>
 
 #include "game/GameDiscovery.h"
 #include "game/SettingsStore.h"
@@ -95,9 +105,20 @@ void MainWindow::selectEdition(game::GameEdition e) {
     edition = e == game::GameEdition::Steam ? game::GameEdition::Steam : game::GameEdition::Quilla;
     gamePath.clear();
     pathIsExplicit = false;
-    assignExplicitPath(translation::resolveLinks(game::loadGamePath(settingsFile, edition)));
+    const std::filesystem::path saved =
+        translation::resolveLinks(game::loadGamePath(settingsFile, edition));
+    const std::filesystem::path resolved = translation::resolveGameDirectory(saved);
+    assignExplicitPath(resolved.empty() ? saved : resolved);
+    // A folder inside the game folder, saved by an earlier version, is saved as the game
+    // folder now.
+    if (!resolved.empty() && resolved != saved &&
+        !game::saveGamePath(settingsFile, edition, resolved)) {
+        showToast(text("settingsSaveFailed"));
+    }
     styleEditionButtons();
-    showToast({});
+    if (resolved.empty() || resolved == saved) {
+        showToast({});
+    }
     if (gamePath.empty()) {
         detectGamePath(false);
     } else {
@@ -147,13 +168,13 @@ void MainWindow::browseGamePath() {
             break;
     }
     const std::filesystem::path accepted =
-        translation::normalizeGameDirectory(translation::resolveLinks(pick.path));
+        translation::resolveGameDirectory(translation::resolveLinks(pick.path));
     if (accepted.empty()) {
         showToast(text("invalidGamePath"));
         return;
     }
     showToast({});
-    // The accepted link-free form is what is shown and saved.
+    // The game folder, in its link-free form, is what is shown and saved.
     setGamePath(accepted);
 }
 
@@ -168,7 +189,12 @@ void MainWindow::setGamePath(const std::filesystem::path& p) {
     }
 }
 
-void MainWindow::refreshStatus() {
+void MainWindow::setPayloadFacts(std::optional<translation::PayloadFacts> facts) {
+    payloadFacts = std::move(facts);
+    statusAnswers.clear();
+}
+
+void MainWindow::refreshStatus(bool settle) {
     // A Linux folder name need not be UTF-8; the stray bytes are shown as U+FFFD.
     const std::string shownPath = platform::displayPath(gamePath);
     if (kit::Control* field = findControl("gamePath")) {
@@ -176,7 +202,82 @@ void MainWindow::refreshStatus() {
         field->setToolTip(shownPath);
     }
     setControlVisible("pathFeedback", !translation::normalizeGameDirectory(gamePath).empty());
-    setTranslatedStatus(translation::isTranslated(gamePath));
+    setTranslatedStatus(currentStatus(settle));
+}
+
+bool MainWindow::currentStatus(bool settle) {
+    if (!payloadFacts) {
+        return false;
+    }
+    const translation::StatusStamp stamp = translation::statusStamp(gamePath);
+    if (const auto quick = translation::quickStatus(gamePath, stamp, *payloadFacts)) {
+        return *quick;
+    }
+    const auto keptAnswer = [&]() -> std::optional<bool> {
+        const auto kept = statusAnswers.find(gamePath);
+        if (kept != statusAnswers.end() && kept->second.stamp == stamp) {
+            return kept->second.translated;
+        }
+        return std::nullopt;
+    };
+    if (const auto kept = keptAnswer()) {
+        return *kept;
+    }
+    if (!settle) {
+        if (statusResult.valid()) {
+            // One check at a time; one for another folder ends first, and its tick asks
+            // again. Until then the badge stays as it is.
+            return translated;
+        }
+        try {
+            statusResult =
+                std::async(std::launch::async, translation::checkStatus, gamePath, *payloadFacts);
+            if (setTimer(kStatusTimerId, kStatusTimerPeriodMs)) {
+                return translated;
+            }
+        } catch (...) {
+            // No thread could be started: the check runs here.
+        }
+    }
+    // The answer is needed now (a click decides on it, or nothing would poll a worker):
+    // take the check under way when it is this folder's, else check here.
+    collectStatusCheck(true);
+    if (const auto kept = keptAnswer()) {
+        return *kept;
+    }
+    const translation::StatusAnswer answer = translation::checkStatus(gamePath, *payloadFacts);
+    keepStatus(answer);
+    return answer.translated;
+}
+
+void MainWindow::keepStatus(const translation::StatusAnswer& answer) {
+    if (answer.stable) {
+        statusAnswers.insert_or_assign(answer.gameFolder, answer);
+    }
+}
+
+bool MainWindow::collectStatusCheck(bool wait) {
+    if (!statusResult.valid()) {
+        return false;
+    }
+    if (wait) {
+        statusResult.wait();
+    } else if (statusResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    killTimer(kStatusTimerId);
+    try {
+        keepStatus(statusResult.get());  // the future is empty afterwards
+    } catch (...) {
+        // checkStatus raises nothing for file-system errors: nothing to keep otherwise.
+    }
+    return true;
+}
+
+void MainWindow::onStatusTimer() {
+    if (collectStatusCheck(false)) {
+        refreshStatus();
+    }
 }
 
 }  // namespace ui

@@ -43,7 +43,8 @@ MainWindow::MainWindow(kit::Skin& skin, std::filesystem::path settingsFile,
     : Window(skin),
       desktop(desktop),
       loader(std::make_unique<boosters::RemoteConfigLoader>(std::move(download))),
-      settingsFile(std::move(settingsFile)) {}
+      settingsFile(std::move(settingsFile)),
+      payloadFacts(translation::embeddedPayloadFacts()) {}
 
 // The members do the work: runResult (declared after the loader) waits for a run first,
 // then the loader sets its cancel flag and waits for its download.
@@ -197,6 +198,10 @@ bool MainWindow::handleCustomMessage(kit::Message& message) {
     }
     if (message.id == kit::kTimerMessage && message.wParam == kRunTimerId) {
         onRunTimer();
+        return true;
+    }
+    if (message.id == kit::kTimerMessage && message.wParam == kStatusTimerId) {
+        onStatusTimer();
         return true;
     }
     if (message.id == kit::kLayeredPaintMessage && message.paintRect != nullptr &&

@@ -121,7 +121,7 @@ void MainWindow::onTranslateClicked() {
         return;
     }
     // Decide on what is on the disk now.
-    refreshStatus();
+    refreshStatus(true);
 
     // An install needs the remote document first; a restore never waits for it.
     if (!translated && loader->state() != State::Loaded) {
@@ -145,7 +145,7 @@ void MainWindow::onTranslateClicked() {
         showRunResult(guard, false);
         return;
     }
-    refreshStatus();
+    refreshStatus(true);
     if (translation::normalizeGameDirectory(gamePath).empty()) {
         showRunResult(translation::Result::InvalidGamePath, false);
         return;
@@ -162,8 +162,19 @@ void MainWindow::onTranslateClicked() {
     try {
         // The task holds its own copy of the path, never a narrow text of it: that would
         // not come back whole on Windows for a name outside the ANSI code page.
-        runResult =
-            std::async(std::launch::async, &MainWindow::translationJob, gamePath, runIsRestore);
+        runResult = std::async(
+            std::launch::async, [folder = gamePath, restore = runIsRestore, facts = payloadFacts] {
+                RunOutcome outcome;
+                outcome.result = translationJob(folder, restore);
+                if (facts) {
+                    try {
+                        outcome.status = translation::checkStatus(folder, *facts);
+                    } catch (...) {
+                        // No answer: the window starts a check of its own.
+                    }
+                }
+                return outcome;
+            });
     } catch (...) {
         // No thread could be started.
         killTimer(kRunTimerId);
@@ -188,7 +199,11 @@ void MainWindow::onRunTimer() {
     killTimer(kRunTimerId);
     translation::Result result = translation::Result::FileOperationFailed;
     try {
-        result = runResult.get();  // the future is empty afterwards
+        RunOutcome outcome = runResult.get();  // the future is empty afterwards
+        result = outcome.result;
+        if (outcome.status) {
+            keepStatus(*outcome.status);
+        }
     } catch (...) {
         // translationJob catches everything; keep the fallback should that ever change.
     }

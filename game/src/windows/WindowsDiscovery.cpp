@@ -108,7 +108,7 @@ std::vector<std::string> describeSteamDiscovery() {
 std::filesystem::path findLauncherGameDirectory() {
     for (const RegistryPlace& place : kLauncherPlaces) {
         const std::filesystem::path baseDir(read(place));
-        if (auto game = translation::normalizeGameDirectory(baseDir); !game.empty()) {
+        if (auto game = translation::resolveGameDirectory(baseDir); !game.empty()) {
             return game;
         }
     }

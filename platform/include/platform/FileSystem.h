@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -34,6 +35,14 @@ bool exists(const std::filesystem::path& path, std::error_code& error);
 // Whether `path` is a regular file, links followed. A missing path is `false` without an
 // error.
 bool isRegularFile(const std::filesystem::path& path, std::error_code& error);
+
+// Whether `path` is a folder, links followed. A missing path is `false` without an error.
+bool isFolder(const std::filesystem::path& path, std::error_code& error);
+
+// The names of the entries of the folder `path` (links followed), "." and ".." left out,
+// in no particular order. A folder that cannot be listed sets `error` and gives none.
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& path,
+                                                 std::error_code& error);
 
 // Whether `path`, links followed, is an empty folder (no entries) or an empty file (size
 // 0). A folder that cannot be listed sets `error`.

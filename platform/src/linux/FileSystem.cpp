@@ -29,6 +29,25 @@ bool isRegularFile(const fs::path& path, std::error_code& error) {
     return fs::is_regular_file(status);
 }
 
+bool isFolder(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        error.clear();
+    }
+    return fs::is_directory(status);
+}
+
+std::vector<fs::path> folderEntries(const fs::path& path, std::error_code& error) {
+    std::vector<fs::path> names;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename());
+    }
+    if (error) {
+        names.clear();
+    }
+    return names;
+}
+
 bool isEmpty(const fs::path& path, std::error_code& error) {
     return fs::is_empty(path, error);
 }

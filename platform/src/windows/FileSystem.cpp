@@ -242,6 +242,21 @@ bool isRegularFile(const fs::path& path, std::error_code& error) {
     return status.found && !status.isFolder();
 }
 
+bool isFolder(const fs::path& path, std::error_code& error) {
+    return statusOf(path, error).isFolder();
+}
+
+std::vector<fs::path> folderEntries(const fs::path& path, std::error_code& error) {
+    std::vector<fs::path> names;
+    for (auto& entry : entriesOf(extendedPath(path).native(), error)) {
+        names.emplace_back(std::move(entry.name));
+    }
+    if (error) {
+        names.clear();
+    }
+    return names;
+}
+
 bool isEmpty(const fs::path& path, std::error_code& error) {
     const Status status = statusOf(path, error);
     if (error) {

@@ -67,7 +67,7 @@ int main() {
     }
     host.render();
     for (const char* name :
-         {"closebtn", "minbtn", "copy0", "translate", "update", "steam", "quilla"}) {
+         {"closebtn", "minbtn", "copy0", "translate", "update", "steam", "quilla", "browse"}) {
         print(window, name);
     }
     window.showToast("toast");

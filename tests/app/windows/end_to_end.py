@@ -466,15 +466,31 @@ class WineEndToEndTest(unittest.TestCase):
         expected = self.payload_crcs()
 
         child, window, origin, _ = self.started_window("vesk2-e2e.exe", self.document())
+        # The inner Vesk2 folder picked by mistake stands for the game folder. The picker
+        # opens at the folder that was found, so the inner folder's own name is typed.
+        self.click(origin, "browse")
+        others = lambda: [int(w) for w in self.shell(
+            "xdotool", "search", "--onlyvisible", "--class", "^vesk2-e2e.exe$").split()
+            if int(w) != window]
+        self.assertTrue(self.wait_for(others, limit=20), "the folder picker did not open")
+        x, y, width, height = self.geometry(others()[0])
+        # Without a window manager the keyboard follows the pointer; the name field has it.
+        self.shell("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "sleep",
+                   "0.3", "type", "--delay", "30", "Vesk2")
+        self.shell("xdotool", "sleep", "0.3", "key", "Return", "sleep", "0.1", "mousemove", "0",
+                   "0")
+        self.assertTrue(self.wait_for(lambda: not others(), limit=20), "the picker stayed open")
         self.click(origin, "translate")
         self.assertTrue(self.wait_for(lambda: self.installed(game) and not self.leftovers(game)),
                         "the payload was not installed")
+        self.assertFalse(os.path.exists(os.path.join(game, "Vesk2", "Vesk2")))
         for relative in PAYLOAD_FILES:
             with open(os.path.join(game, relative), "rb") as f:
                 self.assertEqual(zlib.crc32(f.read()), expected[relative], relative)
         # The folder was remembered in the settings file of the profile named in Chinese.
         with open(self.profile("AppData", "Local", "VESK2", "user.ini"), "rb") as f:
-            self.assertIn(windows_path(game), f.read().decode("utf-16"))
+            saved = re.findall(r"^Path=(.*?)\r?$", f.read().decode("utf-16"), re.M)
+        self.assertEqual(saved, [windows_path(game)])
 
         os.chmod(original, 0o444)  # the installed file read-only too
         self.click(origin, "translate")

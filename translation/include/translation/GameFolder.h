@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace translation {
 
@@ -22,14 +23,34 @@ bool isAbsolutePath(const std::filesystem::path& path);
 // On Windows every separator becomes "\" first.
 std::filesystem::path lexicallyNormal(const std::filesystem::path& path);
 
+// The file a game folder holds at its top, matched without regard to the case of ASCII
+// letters ("Vesk2.exe" counts, "VESK2.exe.bak" does not).
+inline constexpr std::string_view kGameExecutableName = "VESK2.exe";
+
+// True when `folder` (links followed) is a folder that holds a regular file (links
+// followed) named kGameExecutableName directly inside it. Every error is false.
+bool holdsGameExecutable(const std::filesystem::path& folder);
+
 // The one acceptance rule for a game folder. Returns the lexically normal form of `path`
-// when it is absolute, exists and is not empty (a folder with at least one entry, or a
-// regular file with at least one byte; links are followed). Returns an empty path when
-// the folder is not accepted, including when any of these cannot be determined.
+// when it is absolute and is a folder (links followed) that holds the game's executable at
+// its top (holdsGameExecutable). Returns an empty path when the folder is not accepted,
+// including when any of this cannot be determined (a folder that cannot be listed).
 std::filesystem::path normalizeGameDirectory(const std::filesystem::path& path);
 
+// The game folder that a folder picked by the player, saved in the settings or named by
+// discovery stands for, in the form normalizeGameDirectory gives:
+//   - `path` itself when it is accepted;
+//   - else the nearest accepted folder above it (the inner "Vesk2" folder or
+//     "Vesk2/Binaries/Win64" was picked);
+//   - else the one accepted folder directly inside it, when there is exactly one (the
+//     folder that holds the game folder, such as Steam's "common", was picked).
+// Empty when none of these is accepted. The window and discovery both take folders only
+// through this.
+std::filesystem::path resolveGameDirectory(const std::filesystem::path& path);
+
 // Why normalizeGameDirectory takes or refuses `path`, as a phrase for diagnostics:
-// "accepted", "not absolute", "does not exist", "is empty", ... Never touches anything.
+// "accepted", "not absolute", "does not exist", "holds no VESK2.exe", ... Never touches
+// anything.
 std::string describeGameDirectory(const std::filesystem::path& path);
 
 // The link-free real path of an existing `path`: every symbolic link on the way resolved

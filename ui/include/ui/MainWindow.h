@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@
 #include "remote/RemoteConfig.h"
 #include "remote/RemoteConfigLoader.h"
 #include "translation/Result.h"
+#include "translation/Status.h"
 #include "ui/CornerMask.h"
 #include "ui/LanguageTable.h"
 
@@ -74,6 +76,9 @@ public:
     // Window timer of the remote document's download.
     static constexpr std::uint32_t kConfigTimerId = 0xA103;
     static constexpr std::uint32_t kConfigTimerPeriodMs = 50;
+    // Window timer of the status check (the CRC-32 of the payload files) on its worker.
+    static constexpr std::uint32_t kStatusTimerId = 0xA104;
+    static constexpr std::uint32_t kStatusTimerPeriodMs = 50;
     // Control timer on the toast label, and how long a toast stays at least.
     static constexpr std::uint32_t kToastTimerId = 1;
     static constexpr std::uint32_t kToastDurationMs = 3000;
@@ -105,6 +110,11 @@ public:
     // services); null, the default, shows the picker without a parent.
     void setPickerParent(void* nativeWindow) { pickerParent = nativeWindow; }
 
+    // The size and CRC-32 of each payload file that the badge compares the folder's files
+    // with: those of the embedded payload unless set here (tests without the archive).
+    // None: nothing reads as localised.
+    void setPayloadFacts(std::optional<translation::PayloadFacts> facts);
+
     // ---- Kit hooks ----------------------------------------------------------------------
 
     std::string skinFile() const override { return "MainWindow.xml"; }
@@ -134,7 +144,11 @@ public:
     void detectGamePath(bool force);
     void browseGamePath();
     void setGamePath(const std::filesystem::path& p);
-    void refreshStatus();
+    // Shows the path and the badge. The badge comes from the files' stamps when they
+    // decide, else from the answer kept for these stamps, else from a check started on a
+    // worker (the badge stays as it is until it answers). With `settle`, that check is
+    // waited for instead: a click decides on what is on the disk.
+    void refreshStatus(bool settle = false);
 
     // ---- Translate and restore panel ----------------------------------------------------
 
@@ -144,6 +158,12 @@ public:
     // The run, on its worker thread: install, or restore when `restore` is set. Anything
     // that escapes becomes FileOperationFailed.
     static translation::Result translationJob(std::filesystem::path folder, bool restore);
+    // What the run's worker hands back: the result, and the folder's status as the run left
+    // it (checked on the same worker, so the badge is right when the run ends).
+    struct RunOutcome {
+        translation::Result result = translation::Result::FileOperationFailed;
+        std::optional<translation::StatusAnswer> status;
+    };
 
     // ---- Accelerator panel and links ----------------------------------------------------
 
@@ -172,6 +192,7 @@ public:
     bool isShown() const { return shown; }
     bool isPathExplicit() const { return pathIsExplicit; }
     bool isRunUnderWay() const { return runResult.valid(); }
+    bool isStatusCheckUnderWay() const { return statusResult.valid(); }
     game::GameEdition selectedEdition() const { return edition; }
     const std::filesystem::path& currentGamePath() const { return gamePath; }
     const boosters::RemoteConfig& currentRemoteConfig() const { return remoteConfig; }
@@ -185,6 +206,13 @@ private:
     void onToastTimer();
     void onConfigTimer();
     void onRunTimer();
+    void onStatusTimer();
+    // The badge's answer for gamePath (see refreshStatus).
+    bool currentStatus(bool settle);
+    void keepStatus(const translation::StatusAnswer& answer);
+    // Takes the status check's answer when it has come (or, with `wait`, once it comes);
+    // true when there was one.
+    bool collectStatusCheck(bool wait);
     bool onDialogKey(std::uint32_t key);
     void dispatchClick(kit::Control& sender);
 
@@ -222,7 +250,11 @@ private:
     bool shown = false;
     bool busy = false;
     bool runIsRestore = false;
-    std::future<translation::Result> runResult;
+    std::future<RunOutcome> runResult;
+    std::optional<translation::PayloadFacts> payloadFacts;
+    // The last stable answer of the status check for each folder it was asked about.
+    std::map<std::filesystem::path, translation::StatusAnswer> statusAnswers;
+    std::future<translation::StatusAnswer> statusResult;
     CornerMask cornerMask;
     kit::Label* toastLabel = nullptr;
     std::uint64_t toastDeadline = 0;
