@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,6 +50,9 @@ public:
     std::uint32_t pid = 4242;
     std::uint64_t tick = 987654;
     std::function<void()> onExtract;  // runs inside extractPayload, with the lock held
+    fs::path recordFile;              // the record of unfinished runs; empty: none
+    std::optional<std::uint64_t> freeSpace;  // the disk's room; unset: the real one
+    std::error_code probeError;              // the early write check's answer
 
     std::vector<std::string> log;  // "kind path"
     std::string failedStep;        // the kind of the step that was made to fail
@@ -74,6 +78,22 @@ public:
     }
     std::uint32_t processId() override { return pid; }
     std::uint64_t tickCountMs() override { return tick; }
+    std::optional<translation::PayloadFacts> payloadFacts() override {
+        const auto payload = smallPayload();
+        return translation::PayloadFacts{translation::factsOf(payload[0]),
+                                         translation::factsOf(payload[1])};
+    }
+    fs::path runRecordFile() override { return recordFile; }
+    std::optional<std::uint64_t> availableSpace(const fs::path& folder) override {
+        return freeSpace ? freeSpace : TransactionSystem::availableSpace(folder);
+    }
+    std::error_code probeWritable(const fs::path& folder) override {
+        return probeError ? probeError : TransactionSystem::probeWritable(folder);
+    }
+    void replaceFile(const fs::path& path, std::string_view text) override {
+        throwIf("replaceFile", path);
+        TransactionSystem::replaceFile(path, text);
+    }
 
     bool hasNoReparsePoint(const fs::path& path) override {
         return !fault("hasNoReparsePoint", path) && TransactionSystem::hasNoReparsePoint(path);
@@ -165,16 +185,26 @@ protected:
     fs::path lockFolder() const { return locks_.path(); }
     fs::path game() const { return scratch_.path() / "game"; }
 
-    // A game folder with an unrelated file, plus the payload locations given.
-    void makeGame(bool oldDll, bool oldPak) {
+    // A game folder with an unrelated file, plus the payload locations given: the player's
+    // own files, or with `ours` the payload's files of an earlier install.
+    void makeGame(bool oldDll, bool oldPak, bool ours = false) {
         fs::remove_all(game());
         testsupport::writeFile(game() / "Game.exe", "the game itself");
         if (oldDll) {
-            testsupport::writeFile(game() / kDll, "old dll");
+            testsupport::writeFile(game() / kDll, ours ? testsupport::smallDll() : "old dll");
         }
         if (oldPak) {
-            testsupport::writeFile(game() / kPak, "old pak");
+            testsupport::writeFile(game() / kPak, ours ? testsupport::smallPak() : "old pak");
         }
+    }
+
+    // The journal of the one backup folder left, or nothing.
+    std::string leftJournal() const {
+        const auto backups = backupFolders();
+        if (backups.size() != 1 || !fs::exists(game() / backups[0] / translation::kJournalName)) {
+            return {};
+        }
+        return testsupport::readFile(game() / backups[0] / translation::kJournalName);
     }
 
     std::vector<std::string> backupFolders() const {
@@ -246,11 +276,14 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
         {"restore both files", Mode::Restore, true, true},
         {"restore the dll only", Mode::Restore, true, false},
     };
+    const auto kept = [&](const fs::path& relative) {
+        return game() / translation::kKeptFolderName / relative;
+    };
     for (const auto& scenario : scenarios) {
         for (int failAt = 1;; ++failAt) {
             SCOPED_TRACE(std::string(scenario.what) + ", failing step " + std::to_string(failAt));
             ASSERT_LT(failAt, 100) << "the run never completes";
-            makeGame(scenario.oldDll, scenario.oldPak);
+            makeGame(scenario.oldDll, scenario.oldPak, scenario.mode == Mode::Restore);
             const auto before = testsupport::snapshot(game());
             TestSystem system(lockFolder());
             system.failAt = failAt;
@@ -264,6 +297,9 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
                 if (scenario.mode == Mode::Install) {
                     EXPECT_EQ(testsupport::readFile(game() / kDll), newDll);
                     EXPECT_EQ(testsupport::readFile(game() / kPak), newPak);
+                    // The player's own files are kept where the game does not load them.
+                    EXPECT_EQ(fs::exists(kept(kDll)), scenario.oldDll);
+                    EXPECT_EQ(fs::exists(kept(kPak)), scenario.oldPak);
                 } else {
                     EXPECT_FALSE(fs::exists(game() / kDll));
                     EXPECT_FALSE(fs::exists(game() / kPak));
@@ -274,8 +310,10 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
             }
             SCOPED_TRACE("failed step: " + system.failedStep);
             EXPECT_EQ(result, expectedFor(system.failedStep));
-            if (system.failedStep == "removeAll") {
-                // The final clean-up: the change is complete, the backup folder stays.
+            if (leftJournal().find("phase placed") != std::string::npos) {
+                // After placement (keeping the player's files, the final clean-up): the
+                // change is complete, and the backup folder stays with its journal for the
+                // next start to finish.
                 EXPECT_EQ(backupFolders().size(), 1u);
                 EXPECT_EQ(fs::exists(game() / kDll), scenario.mode == Mode::Install);
                 continue;
@@ -455,8 +493,10 @@ TEST_F(Transaction, ReadOnlyFilesAreReplacedAndRemovedWithoutLeftovers) {
     TestSystem restore(lockFolder());
     restore.tick += 1;
     EXPECT_EQ(translation::restore(game(), restore), Result::Success);
-    EXPECT_FALSE(fs::exists(game() / kDll));
-    EXPECT_FALSE(fs::exists(game() / kPak));
+    // The player's own files, kept by the install, are back.
+    EXPECT_EQ(testsupport::readFile(game() / kDll), "old dll");
+    EXPECT_EQ(testsupport::readFile(game() / kPak), "old pak");
+    EXPECT_FALSE(fs::exists(game() / translation::kKeptFolderName));
     EXPECT_TRUE(backupFolders().empty());
 }
 
@@ -590,7 +630,7 @@ TEST_F(Transaction, TwoProcessesAtOnceGiveOneBusy) {
 }
 
 TEST_F(Transaction, KilledHoldersLockIsTakenOver) {
-    makeGame(true, true);
+    makeGame(true, true, true);
     // The crashed run left its backup folder behind; it is neither used nor removed.
     testsupport::writeFile(game() / ".vesk2-translation-99-1234/0.old", "from a crash");
     testsupport::ScratchFolder signals;

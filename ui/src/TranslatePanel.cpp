@@ -6,6 +6,7 @@
 // future on every tick with a zero wait. The job holds copies of what it needs and no
 // reference to the window.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -75,10 +76,31 @@ const char* resultTextId(translation::Result r, bool restore) {
             return "rollbackFailed";
         case Result::OperationBusy:
             return "operationBusy";
+        case Result::NotEnoughSpace:
+            return "notEnoughSpace";
+        case Result::AccessDenied:
+            return "accessDenied";
+        case Result::FileInUse:
+            return "fileInUse";
         case Result::FileOperationFailed:
             break;
     }
     return "fileOperationFailed";  // also for any value outside the enumeration
+}
+
+// "60.2 MB": a size in MiB with one decimal, rounded up so that it is never too little.
+std::string megabytes(std::uint64_t bytes) {
+    constexpr std::uint64_t kTenth = 1024 * 1024 / 10;
+    const std::uint64_t tenths = (bytes + kTenth - 1) / kTenth;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// Replaces the first `placeholder` of `text` by `value`.
+std::string filledIn(std::string text, std::string_view placeholder, const std::string& value) {
+    if (const auto at = text.find(placeholder); at != std::string::npos) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
 }
 
 }  // namespace
@@ -120,6 +142,9 @@ void MainWindow::onTranslateClicked() {
     if (busy) {
         return;
     }
+    // An interrupted run is finished before anything is decided about the folder (it takes
+    // a few renames at most).
+    collectRecovery(true);
     // Decide on what is on the disk now.
     refreshStatus();
 
@@ -172,34 +197,101 @@ void MainWindow::onTranslateClicked() {
     }
 }
 
-translation::Result MainWindow::translationJob(std::filesystem::path folder, bool restore) {
+translation::RunReport MainWindow::translationJob(std::filesystem::path folder, bool restore) {
     try {
-        return restore ? translation::restore(folder) : translation::install(folder);
+        translation::TransactionSystem system;
+        return restore ? translation::restoreRun(folder, system)
+                       : translation::installRun(folder, system);
     } catch (...) {
-        return translation::Result::FileOperationFailed;
+        return {};  // FileOperationFailed
+    }
+}
+
+void MainWindow::startRecovery() {
+    try {
+        recoveryResult = std::async(std::launch::async, [folder = gamePath] {
+            try {
+                return translation::recoverInterruptedRuns(folder);
+            } catch (...) {
+                return translation::RecoveryReport{};
+            }
+        });
+    } catch (...) {
+        return;  // no thread: the next run finishes what is left before it starts
+    }
+    if (!setTimer(kRunTimerId, kRunTimerPeriodMs)) {
+        collectRecovery(true);
+    }
+}
+
+void MainWindow::collectRecovery(bool wait) {
+    if (!recoveryResult.valid() ||
+        (!wait && recoveryResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+        return;
+    }
+    translation::RecoveryReport report;
+    try {
+        report = recoveryResult.get();
+    } catch (...) {
+    }
+    if (!runResult.valid()) {
+        killTimer(kRunTimerId);
+    }
+    if (!report.runs.empty()) {
+        refreshStatus();
+        showRecoveryReport(report);
     }
 }
 
 void MainWindow::onRunTimer() {
+    collectRecovery(false);
     if (!runResult.valid() ||
         runResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return;
     }
     killTimer(kRunTimerId);
-    translation::Result result = translation::Result::FileOperationFailed;
+    translation::RunReport report;  // FileOperationFailed
     try {
-        result = runResult.get();  // the future is empty afterwards
+        report = runResult.get();  // the future is empty afterwards
     } catch (...) {
         // translationJob catches everything; keep the fallback should that ever change.
     }
     setBusy(false);
     // The badge and the button follow the disk as the run left it.
     refreshStatus();
-    showRunResult(result, runIsRestore);
+    showRunReport(report, runIsRestore);
 }
 
 void MainWindow::showRunResult(translation::Result r, bool restore) {
     showToast(text(resultTextId(r, restore)));
+}
+
+void MainWindow::showRunReport(const translation::RunReport& report, bool restore) {
+    using translation::Result;
+    if (report.result == Result::NotEnoughSpace && report.bytesNeeded > 0) {
+        showToast(filledIn(text("notEnoughSpace"), "{size}", megabytes(report.bytesNeeded)));
+    } else if (report.result == Result::Success && !restore && !report.setAside.empty()) {
+        showToast(text("translatedKeptOthers"));
+    } else if (report.result == Result::Success && restore && !report.leftInPlace.empty()) {
+        showToast(text("restoreKeptOthers"));
+    } else {
+        showRunResult(report.result, restore);
+    }
+}
+
+void MainWindow::showRecoveryReport(const translation::RecoveryReport& report) {
+    using translation::RecoveryOutcome;
+    const auto any = [&](RecoveryOutcome outcome) {
+        return std::any_of(report.runs.begin(), report.runs.end(),
+                           [&](const auto& run) { return run.outcome == outcome; });
+    };
+    if (any(RecoveryOutcome::Kept)) {
+        showToast(text("recoveryKept"));
+    } else if (any(RecoveryOutcome::RolledForward)) {
+        showToast(text("recoveredForward"));
+    } else if (any(RecoveryOutcome::RolledBack)) {
+        showToast(text("recoveredBack"));
+    }
 }
 
 }  // namespace ui

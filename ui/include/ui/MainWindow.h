@@ -54,6 +54,7 @@
 #include "remote/RemoteConfig.h"
 #include "remote/RemoteConfigLoader.h"
 #include "translation/Result.h"
+#include "translation/Transaction.h"
 #include "ui/CornerMask.h"
 #include "ui/LanguageTable.h"
 
@@ -137,9 +138,17 @@ public:
     void setTranslatedStatus(bool t);
     void onTranslateClicked();
     void showRunResult(translation::Result r, bool restore);
+    // The toast for a whole run: the result's text, or a more telling one (the room a full
+    // disk lacks, others' files set aside or left in place).
+    void showRunReport(const translation::RunReport& report, bool restore);
+    // The toast for interrupted runs finished at start; nothing when none was found.
+    void showRecoveryReport(const translation::RecoveryReport& report);
     // The run, on its worker thread: install, or restore when `restore` is set. Anything
     // that escapes becomes FileOperationFailed.
-    static translation::Result translationJob(std::filesystem::path folder, bool restore);
+    static translation::RunReport translationJob(std::filesystem::path folder, bool restore);
+    // Finishes interrupted runs of the selected folder and of the user's record, on a
+    // worker; its report arrives on the run timer.
+    void startRecovery();
 
     // ---- Accelerator panel and links ----------------------------------------------------
 
@@ -168,6 +177,7 @@ public:
     bool isShown() const { return shown; }
     bool isPathExplicit() const { return pathIsExplicit; }
     bool isRunUnderWay() const { return runResult.valid(); }
+    bool isRecoveryUnderWay() const { return recoveryResult.valid(); }
     game::GameEdition selectedEdition() const { return edition; }
     const std::filesystem::path& currentGamePath() const { return gamePath; }
     const boosters::RemoteConfig& currentRemoteConfig() const { return remoteConfig; }
@@ -181,6 +191,8 @@ private:
     void onToastTimer();
     void onConfigTimer();
     void onRunTimer();
+    // Takes the recovery's report once it is there (waiting for it when `wait` is set).
+    void collectRecovery(bool wait);
     bool onDialogKey(std::uint32_t key);
     void dispatchClick(kit::Control& sender);
 
@@ -218,7 +230,8 @@ private:
     bool shown = false;
     bool busy = false;
     bool runIsRestore = false;
-    std::future<translation::Result> runResult;
+    std::future<translation::RunReport> runResult;
+    std::future<translation::RecoveryReport> recoveryResult;
     CornerMask cornerMask;
     kit::Label* toastLabel = nullptr;
     std::uint64_t toastDeadline = 0;
