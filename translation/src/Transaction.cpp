@@ -311,11 +311,13 @@ private:
             const fs::path location = locationOf(game_, i);
             const fs::path kept = keptPath(game_, i);
             const fs::path displaced = displacedPath(backup_, i);
+            bool keptStillHere = false;
             if (j_.hadKept[i] && j_.before[i] != Before::Foreign && !present(system_, kept) &&
                 present(system_, location)) {
-                failed |= failedStep([&] { return system_.moveBack(location, kept); });
+                keptStillHere = failedStep([&] { return system_.moveBack(location, kept); });
+                failed |= keptStillHere;
             }
-            if (present(system_, displaced)) {
+            if (present(system_, displaced) && !keptStillHere) {
                 failed |= failedStep([&] { return system_.moveBack(displaced, location); });
             }
             syncBestEffort(location.parent_path());
@@ -340,18 +342,36 @@ private:
     const Journal& j_;
 };
 
-// The backup folders with a journal in `gameFolder`, with their journals.
-std::vector<std::pair<fs::path, std::optional<Journal>>> unfinishedRuns(TransactionSystem& system,
-                                                                        const fs::path& folder) {
-    std::vector<std::pair<fs::path, std::optional<Journal>>> runs;
+struct Unfinished {
+    fs::path backup;
+    std::optional<Journal> journal;  // nothing: unreadable, or none (see `empty`)
+    bool empty = false;  // no journal yet and nothing else: killed before its first change
+};
+
+// Whether `entry` is nothing but a journal being written (its temporary file).
+bool isJournalLeftover(const fs::path& entry) {
+    const auto name = platform::utf8FromPath(entry.filename());
+    return name && name->starts_with("." + std::string(kJournalName) + ".");
+}
+
+// The backup folders of `folder` that runs of this tool left unfinished.
+std::vector<Unfinished> unfinishedRuns(TransactionSystem& system, const fs::path& folder) {
+    std::vector<Unfinished> runs;
     for (const auto& entry : system.folderEntries(folder)) {
         if (!isBackupFolderName(entry)) {
             continue;
         }
-        // A backup folder without a journal was left by an older version of the tool, which
-        // cannot be told what to do with: it stays as it is.
         if (const auto text = system.readSmallFile(entry / kJournalName)) {
-            runs.emplace_back(entry, parseJournal(*text));
+            runs.push_back({entry, parseJournal(*text), false});
+            continue;
+        }
+        // Without a journal: a run killed before it wrote one (its folder holds nothing
+        // else), or a folder of an older version of the tool, which cannot be told what to
+        // do with and stays as it is.
+        const auto inside = system.folderEntries(entry);
+        if (std::all_of(inside.begin(), inside.end(), isJournalLeftover) &&
+            system.isRegularFile(entry) == false) {
+            runs.push_back({entry, std::nullopt, true});
         }
     }
     return runs;
@@ -377,15 +397,20 @@ RecoveryReport recoverLocked(TransactionSystem& system, const std::vector<fs::pa
     const auto recorded = recordedFolders(system);
     for (const auto& folder : folders) {
         bool unfinished = false;
-        for (const auto& [backup, journal] : unfinishedRuns(system, folder)) {
+        for (const auto& [backup, journal, empty] : unfinishedRuns(system, folder)) {
             if (journal && system.processPresence(journal->pid, journal->startTime) !=
                                platform::ProcessPresence::Gone) {
                 unfinished = true;  // its owner may still be at work
                 continue;
             }
-            const RecoveryOutcome outcome =
-                journal ? Recovery(system, folder, backup, *journal).finish()
-                        : RecoveryOutcome::Kept;
+            RecoveryOutcome outcome = RecoveryOutcome::Kept;
+            if (journal) {
+                outcome = Recovery(system, folder, backup, *journal).finish();
+            } else if (empty && !system.removeAll(backup)) {
+                // With the lock held no run of this session is between creating its folder
+                // and writing its journal: this one was killed there, before any change.
+                outcome = RecoveryOutcome::RolledBack;
+            }
             report.runs.push_back({folder, outcome});
             unfinished |= outcome == RecoveryOutcome::Kept;
         }
@@ -501,13 +526,21 @@ private:
         const fs::path backup =
             gameFolder_ / (std::string(kBackupFolderPrefix) + std::to_string(system_.processId()) +
                            "-" + std::to_string(system_.tickCountMs()));
-        if (!system_.createFolder(backup)) {
+        // The record names the folder before anything is in it that a later start must find.
+        updateRecord(system_, gameFolder_, true);
+        bool created = false;
+        try {
+            created = system_.createFolder(backup);
+        } catch (...) {
+            updateRecord(system_, gameFolder_, false);
+            throw;
+        }
+        if (!created) {
+            updateRecord(system_, gameFolder_, false);
             return Result::FileOperationFailed;  // someone else's folder: leave it alone
         }
         // Only a folder this run created is ever removed by it.
         backup_ = backup;
-
-        updateRecord(system_, gameFolder_, true);
         journal_.pid = system_.processId();
         journal_.startTime = system_.ownStartTime();
         writeJournal();
@@ -653,11 +686,15 @@ private:
             if (installed_[i]) {
                 failed |= failedStep([&] { return system_.removeFile(locations_[i]); });
             }
+            bool keptStillHere = false;
             if (restoredKept_[i]) {
-                failed |= failedStep(
+                keptStillHere = failedStep(
                     [&] { return system_.moveBack(locations_[i], keptPath(gameFolder_, i)); });
+                failed |= keptStillHere;
             }
-            if (displaced_[i]) {
+            // Moving the displaced file back would replace the kept one still at the
+            // location: it stays in the backup folder instead.
+            if (displaced_[i] && !keptStillHere) {
                 failed |= failedStep(
                     [&] { return system_.moveBack(displacedPath(backup_, i), locations_[i]); });
             }
