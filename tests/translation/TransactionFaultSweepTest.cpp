@@ -609,31 +609,35 @@ const PayloadBytes& payloadNamed(std::string_view name) {
     return name == "large" ? large : kSmallPayload;
 }
 
-// In a child: an install into <game> with the lock of <locks> and the payload <name>,
-// killing itself at point <killAt> (0: never). The argument is these four, one per line.
+// In a child: an install (or, with <mode> "restore", a restore) of <game> with the lock of
+// <locks> and the payload <name>, killing itself at point <killAt> (0: never). The argument
+// is these five, one per line.
 const testsupport::ChildRole killableInstall("killable-install", [](const std::string& argument) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     for (std::size_t end; (end = argument.find('\n', at)) != std::string::npos; at = end + 1) {
         parts.push_back(argument.substr(at, end - at));
     }
-    if (parts.size() != 4) {
+    if (parts.size() != 5) {
         return 125;
     }
     KillSystem system(platform::pathFromUtf8(parts[1]), payloadNamed(parts[2]),
                       std::stoi(parts[3]));
-    return static_cast<int>(translation::install(platform::pathFromUtf8(parts[0]), system));
+    return static_cast<int>(run(parts[4] == "restore" ? Mode::Restore : Mode::Install,
+                                platform::pathFromUtf8(parts[0]), system));
 });
 
 // Runs an install in a child process. The child kills itself at point `killAt` (0: never)
 // or is killed by this process after `delay`. True when the child was killed, false when
 // it finished with Success; any other ending fails the test.
 bool installInChild(const fs::path& game, const fs::path& locks, std::string_view payload,
-                    int killAt, std::optional<std::chrono::microseconds> delay = {}) {
+                    int killAt, std::optional<std::chrono::microseconds> delay = {},
+                    Mode mode = Mode::Install) {
     auto child = testsupport::ChildProcess::start(
         "killable-install", platform::utf8FromPath(game).value() + "\n" +
                                 platform::utf8FromPath(locks).value() + "\n" +
-                                std::string(payload) + "\n" + std::to_string(killAt) + "\n");
+                                std::string(payload) + "\n" + std::to_string(killAt) + "\n" +
+                                modeName(mode) + "\n");
     EXPECT_TRUE(child.has_value()) << "no child process";
     if (!child) {
         return false;
@@ -654,15 +658,22 @@ bool installInChild(const fs::path& game, const fs::path& locks, std::string_vie
 // the earlier file inside a backup folder (or had none); nothing else changed.
 ::testing::AssertionResult survivesKill(const fs::path& game, const FolderState& state,
                                         const testsupport::Snapshot& before,
-                                        const PayloadBytes& payload) {
+                                        const PayloadBytes& payload, Mode mode) {
     const auto after = testsupport::snapshot(game);
     if (unrelated(after) != unrelated(before)) {
         return ::testing::AssertionFailure() << "a file outside the payload locations changed";
     }
     for (std::size_t i = 0; i < kCount; ++i) {
-        const Holds held = holds(game, i, payload, Mode::Install, state);
+        const Holds held = holds(game, i, payload, mode, state);
         if (held == Holds::Torn) {
             return ::testing::AssertionFailure() << "location " << i << " holds a torn file";
+        }
+        if (state.kept[i] && held != Holds::Kept &&
+            fileContent(keptLocation(game, i)) != keptContent(i)) {
+            return ::testing::AssertionFailure() << "kept file " << i << " is lost";
+        }
+        if (mode == Mode::Restore) {
+            continue;  // the payload's own files are no loss
         }
         const std::string earlier = earlierContent(Mode::Install, i);
         if (held != Holds::Missing || !state.earlier[i] ||
@@ -686,7 +697,7 @@ bool installInChild(const fs::path& game, const fs::path& locks, std::string_vie
 // changed, and no backup folder with a journal left (the stale one, which has none, stays).
 ::testing::AssertionResult recoveredWhole(const fs::path& game, const FolderState& state,
                                           const testsupport::Snapshot& before,
-                                          const PayloadBytes& payload) {
+                                          const PayloadBytes& payload, Mode mode) {
     if (unrelated(testsupport::snapshot(game)) != unrelated(before)) {
         return ::testing::AssertionFailure() << "a file outside the payload locations changed";
     }
@@ -696,8 +707,7 @@ bool installInChild(const fs::path& game, const fs::path& locks, std::string_vie
             return ::testing::AssertionFailure() << "backup folder left: " << entry.path();
         }
     }
-    if (!asBefore(game, state, Mode::Install, payload) &&
-        !asAfter(game, state, Mode::Install, payload)) {
+    if (!asBefore(game, state, mode, payload) && !asAfter(game, state, mode, payload)) {
         return ::testing::AssertionFailure() << "neither the state before nor after the run";
     }
     return ::testing::AssertionSuccess();
@@ -710,15 +720,15 @@ protected:
     // A killed run leaves a sound folder, the next start makes it whole, and a new install
     // then completes.
     void checkAfterKill(const FolderState& state, const testsupport::Snapshot& before,
-                        const PayloadBytes& payload) {
-        EXPECT_TRUE(survivesKill(game(), state, before, payload));
+                        const PayloadBytes& payload, Mode mode = Mode::Install) {
+        EXPECT_TRUE(survivesKill(game(), state, before, payload, mode));
         KillSystem start(locks_.path(), payload, 0);
         // The selected folder is another one: the record names the killed run's folder.
         const auto report = translation::recoverInterruptedRuns(scratch_.path() / "other", start);
         for (const auto& run : report.runs) {
             EXPECT_NE(run.outcome, translation::RecoveryOutcome::Kept);
         }
-        EXPECT_TRUE(recoveredWhole(game(), state, before, payload));
+        EXPECT_TRUE(recoveredWhole(game(), state, before, payload, mode));
         KillSystem again(locks_.path(), payload, 0);
         EXPECT_EQ(translation::install(game(), again), Result::Success);
         for (std::size_t i = 0; i < kCount; ++i) {
@@ -733,18 +743,24 @@ protected:
 TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
     // Without payload folders, with one earlier file and with both (each kill ends a child
     // process, so the states are a few rather than all).
+    // A restore is killed too, in a folder where install had kept the player's dll.
     int kills = 0;
-    for (const auto& state : {kStates[0], kStates[2], kStates[4]}) {
+    const std::pair<Mode, FolderState> runs[] = {{Mode::Install, kStates[0]},
+                                                 {Mode::Install, kStates[2]},
+                                                 {Mode::Install, kStates[4]},
+                                                 {Mode::Restore, kStates[5]}};
+    for (const auto& [mode, state] : runs) {
         for (int killAt = 1;; ++killAt) {
-            SCOPED_TRACE(std::string(state.name) + ", killed at point " + std::to_string(killAt));
+            SCOPED_TRACE(std::string(modeName(mode)) + ", " + state.name + ", killed at point " +
+                         std::to_string(killAt));
             ASSERT_LT(killAt, 200) << "a run that never ends";
-            makeGame(game(), state, Mode::Install);
+            makeGame(game(), state, mode);
             const auto before = testsupport::snapshot(game());
-            if (!installInChild(game(), locks_.path(), "small", killAt)) {
+            if (!installInChild(game(), locks_.path(), "small", killAt, std::nullopt, mode)) {
                 break;  // the run got past its last kill point
             }
             ++kills;
-            checkAfterKill(state, before, kSmallPayload);
+            checkAfterKill(state, before, kSmallPayload, mode);
             if (HasFailure()) {
                 return;
             }

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
@@ -164,9 +168,18 @@ private:
     }
     void throwIf(const std::string& kind, const fs::path& path) {
         if (fault(kind, path)) {
-            throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+            throw fs::filesystem_error("injected", path, failError);
         }
     }
+
+public:
+    std::error_code failError = std::make_error_code(std::errc::io_error);
+    platform::ProcessPresence ownerPresence = platform::ProcessPresence::Gone;
+    platform::ProcessPresence processPresence(std::uint32_t, std::uint64_t) override {
+        return ownerPresence;
+    }
+
+private:
 
     fs::path lockFolder_;
     int calls_ = 0;
@@ -563,6 +576,260 @@ TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
         EXPECT_EQ(translation::install(game(), system), Result::FileOperationFailed);
         EXPECT_EQ(before, testsupport::snapshot(game())) << (asFolder ? "folder" : "file");
     }
+}
+
+// ---- Others' files at the payload's places ----------------------------------------------
+
+// Another mod's files are kept through an install, byte for byte, in the documented place
+// where the game does not load them, and come back with the restore; a file the install put
+// over nothing is simply removed. Binary content (NUL, CR LF, high bytes) must come back
+// unchanged.
+TEST_F(Transaction, OthersFilesAreKeptThroughInstallAndRestore) {
+    const std::string injector("MZ\x90\0\x03 graphics injector\r\n\xff\xfe", 27);
+    struct Case {
+        const char* what;
+        bool dll, pak;
+    };
+    for (const Case& c : {Case{"another dxgi.dll", true, false}, Case{"a stray pak", false, true},
+                          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.what);
+        makeGame(false, false);
+        if (c.dll) {
+            testsupport::writeFile(game() / kDll, injector);
+        }
+        if (c.pak) {
+            testsupport::writeFile(game() / kPak, "someone's pak");
+        }
+        const auto before = testsupport::snapshot(game());
+
+        TestSystem install(lockFolder());
+        const auto installed = translation::installRun(game(), install);
+        ASSERT_EQ(installed.result, Result::Success);
+        std::vector<std::size_t> expected;
+        if (c.dll) {
+            expected.push_back(0);
+        }
+        if (c.pak) {
+            expected.push_back(1);
+        }
+        EXPECT_EQ(installed.setAside, expected);
+        EXPECT_EQ(testsupport::readFile(game() / kDll), testsupport::smallDll());
+        if (c.dll) {
+            EXPECT_EQ(testsupport::readFile(translation::keptPath(game(), 0)), injector);
+        }
+        // Nothing is kept under Paks, where the engine would load any pak.
+        for (const auto& entry : fs::recursive_directory_iterator(game() / "Vesk2/Content/Paks")) {
+            EXPECT_EQ(entry.path().filename(), kPak.filename());
+        }
+
+        // An install over the tool's own install keeps the kept files as they are.
+        TestSystem again(lockFolder());
+        again.tick += 1;
+        const auto reinstalled = translation::installRun(game(), again);
+        ASSERT_EQ(reinstalled.result, Result::Success);
+        EXPECT_TRUE(reinstalled.setAside.empty());
+
+        TestSystem restore(lockFolder());
+        restore.tick += 2;
+        ASSERT_EQ(translation::restore(game(), restore), Result::Success);
+        EXPECT_TRUE(sameButParentFolders(before, testsupport::snapshot(game())));
+        EXPECT_FALSE(fs::exists(game() / translation::kKeptFolderName));
+    }
+}
+
+// A restore removes only the payload's own files: another's file at a payload location
+// stays, and is reported. A second foreign file installed over stays kept beside the first.
+TEST_F(Transaction, RestoreLeavesOthersFilesAndKeepsEveryOriginal) {
+    makeGame(false, false);
+    testsupport::writeFile(game() / kDll, "first injector");
+    TestSystem first(lockFolder());
+    ASSERT_EQ(translation::install(game(), first), Result::Success);
+
+    // Another mod overwrites the tool's dll; the next install keeps that one too.
+    testsupport::writeFile(game() / kDll, "second injector");
+    TestSystem second(lockFolder());
+    second.tick += 1;
+    ASSERT_EQ(translation::installRun(game(), second).setAside, std::vector<std::size_t>{0});
+    const fs::path kept = translation::keptPath(game(), 0);
+    EXPECT_EQ(testsupport::readFile(kept), "second injector");
+    EXPECT_EQ(testsupport::readFile(fs::path(kept) += ".1"), "first injector");
+
+    // The player puts a mod's dll back by hand: restore leaves it and removes only the pak.
+    testsupport::writeFile(game() / kDll, "hand-placed");
+    TestSystem restore(lockFolder());
+    restore.tick += 2;
+    const auto restored = translation::restoreRun(game(), restore);
+    ASSERT_EQ(restored.result, Result::Success);
+    EXPECT_EQ(restored.leftInPlace, std::vector<std::size_t>{0});
+    EXPECT_EQ(testsupport::readFile(game() / kDll), "hand-placed");
+    EXPECT_EQ(testsupport::readFile(kept), "second injector");
+    EXPECT_FALSE(fs::exists(game() / kPak));
+    EXPECT_TRUE(backupFolders().empty());
+}
+
+// ---- Early checks -------------------------------------------------------------------------
+
+// A folder that cannot be written, a disk without room and a file in use are told apart, and
+// the first two are found before anything is decoded or created.
+TEST_F(Transaction, EarlyChecksTellTheCauseBeforeDecoding) {
+    const auto payload = smallPayload();
+    const std::uint64_t needed = payload[0].size() + payload[1].size();
+    struct Case {
+        const char* what;
+        std::error_code probe;
+        std::optional<std::uint64_t> room;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"no permission", std::make_error_code(std::errc::permission_denied), {}, Result::AccessDenied},
+        {"read-only mount", std::make_error_code(std::errc::read_only_file_system), {},
+         Result::AccessDenied},
+        {"full disk (probe)", std::make_error_code(std::errc::no_space_on_device), {},
+         Result::NotEnoughSpace},
+        {"room for one file only", {}, payload[0].size(), Result::NotEnoughSpace},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::Install, Mode::Restore}) {
+            if (mode == Mode::Restore && c.expected == Result::NotEnoughSpace && !c.probe) {
+                continue;  // a restore writes no data
+            }
+            SCOPED_TRACE(std::string(c.what) + (mode == Mode::Install ? ", install" : ", restore"));
+            makeGame(true, true, mode == Mode::Restore);
+            const auto before = testsupport::snapshot(game());
+            TestSystem system(lockFolder());
+            system.probeError = c.probe;
+            system.freeSpace = c.room;
+            const auto report = mode == Mode::Install ? translation::installRun(game(), system)
+                                                      : translation::restoreRun(game(), system);
+            EXPECT_EQ(report.result, c.expected);
+            if (c.expected == Result::NotEnoughSpace) {
+                EXPECT_EQ(report.bytesNeeded, mode == Mode::Install ? needed : 0u);
+            }
+            EXPECT_FALSE(system.logged("extract"));
+            EXPECT_FALSE(system.logged("createFolder"));
+            EXPECT_EQ(before, testsupport::snapshot(game()));
+        }
+    }
+}
+
+// The same causes met later, in a step that moves or writes, roll back and are told apart.
+TEST_F(Transaction, FailuresDuringTheRunNameTheirCause) {
+    struct Case {
+        std::errc error;
+        Result expected;
+    };
+    for (const Case c : {Case{std::errc::no_space_on_device, Result::NotEnoughSpace},
+                         Case{std::errc::permission_denied, Result::AccessDenied},
+                         Case{std::errc::text_file_busy, Result::FileInUse},
+                         Case{std::errc::device_or_resource_busy, Result::FileInUse},
+                         Case{std::errc::io_error, Result::FileOperationFailed}}) {
+        SCOPED_TRACE(std::make_error_code(c.error).message());
+        makeGame(true, true);
+        const auto before = testsupport::snapshot(game());
+        TestSystem system(lockFolder());
+        system.failKind = "moveReplacing";
+        system.failNth = 2;  // placing the new dll
+        system.failError = std::make_error_code(c.error);
+        EXPECT_EQ(translation::install(game(), system), c.expected);
+        EXPECT_TRUE(sameButParentFolders(before, testsupport::snapshot(game())));
+        EXPECT_TRUE(backupFolders().empty());
+    }
+}
+
+#ifndef _WIN32
+// A real read-only game folder and payload folder (a mode a player's copy from a disc or a
+// read-only mount gives), checked before decoding. Skipped as root, who may write anyway.
+TEST_F(Transaction, ReadOnlyFoldersAreRefusedAsSuch) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    for (const fs::path& relative : {fs::path(), kDll.parent_path()}) {
+        SCOPED_TRACE(relative.string());
+        makeGame(true, false);
+        const fs::path folder = game() / relative;
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+        TestSystem system(lockFolder());
+        EXPECT_EQ(translation::install(game(), system), Result::AccessDenied);
+        EXPECT_FALSE(system.logged("extract"));
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(testsupport::readFile(game() / kDll), "old dll");
+    }
+}
+#endif
+
+// ---- Interrupted runs --------------------------------------------------------------------
+
+// Backup folders a recovery must leave alone: a live owner's, an unreadable journal's, an
+// older version's without a journal. A dead owner's is finished.
+TEST_F(Transaction, RecoveryFinishesOnlyRunsItCanBeSureOf) {
+    struct Case {
+        const char* what;
+        std::string journal;  // empty: none
+        platform::ProcessPresence owner;
+        bool finished;
+    };
+    const std::string sound =
+        "vesk2-run 1\nowner 77 5\nmode install\nphase started\n"
+        "file 0 foreign 0 1 1\nfile 1 absent 0 1 1\n";
+    const Case cases[] = {
+        {"dead owner", sound, platform::ProcessPresence::Gone, true},
+        {"live owner", sound, platform::ProcessPresence::Running, false},
+        {"owner unknown", sound, platform::ProcessPresence::Unknown, false},
+        {"torn journal", sound.substr(0, 30), platform::ProcessPresence::Gone, false},
+        {"older version's folder", "", platform::ProcessPresence::Gone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeGame(false, false);
+        // Killed after the player's dll was moved aside: the location is empty.
+        fs::create_directories(game() / kDll.parent_path());
+        const fs::path backup = game() / ".vesk2-translation-77-5";
+        testsupport::writeFile(backup / "0.old", "player's dll");
+        if (!c.journal.empty()) {
+            testsupport::writeFile(backup / translation::kJournalName, c.journal);
+        }
+        const auto before = testsupport::snapshot(game());
+        TestSystem system(lockFolder());
+        system.ownerPresence = c.owner;
+        const auto report = translation::recoverInterruptedRuns(game(), system);
+        if (c.finished) {
+            ASSERT_EQ(report.runs.size(), 1u);
+            EXPECT_EQ(report.runs[0].outcome, translation::RecoveryOutcome::RolledBack);
+            EXPECT_EQ(testsupport::readFile(game() / kDll), "player's dll");
+            EXPECT_TRUE(backupFolders().empty());
+        } else {
+            EXPECT_EQ(before, testsupport::snapshot(game()));
+            for (const auto& run : report.runs) {
+                EXPECT_EQ(run.outcome, translation::RecoveryOutcome::Kept);
+            }
+        }
+    }
+}
+
+// A run finds an interrupted run in another folder through the per-user record, finishes it
+// before its own change, and the record forgets both.
+TEST_F(Transaction, RecordLeadsToAnInterruptedRunElsewhere) {
+    const fs::path other = scratch_.path() / "其他 游戏";
+    testsupport::writeFile(other / "Vesk2.exe", "another copy of the game");
+    fs::create_directories(other / kDll.parent_path());
+    const fs::path backup = other / ".vesk2-translation-78-6";
+    testsupport::writeFile(backup / "0.old", "player's dll");
+    testsupport::writeFile(backup / translation::kJournalName,
+                           "vesk2-run 1\nowner 78 6\nmode install\nphase started\n"
+                           "file 0 foreign 0 1 1\nfile 1 absent 0 1 1\n");
+    const fs::path record = scratch_.path() / "record" / "unfinished-runs.txt";
+    testsupport::writeFile(record, platform::utf8FromPath(other).value() + "\n");
+
+    makeGame(false, false);
+    TestSystem system(lockFolder());
+    system.recordFile = record;
+    const auto report = translation::installRun(game(), system);
+    ASSERT_EQ(report.result, Result::Success);
+    ASSERT_EQ(report.recovery.runs.size(), 1u);
+    EXPECT_EQ(report.recovery.runs[0].gameFolder, other);
+    EXPECT_EQ(testsupport::readFile(other / kDll), "player's dll");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(testsupport::readFile(record), "");
 }
 
 // A role's argument: paths, one per line.
