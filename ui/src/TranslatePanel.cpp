@@ -15,6 +15,7 @@
 
 #include "kit/Button.h"
 #include "translation/GameFolder.h"
+#include "translation/PayloadIdentity.h"
 #include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
 #include "ui/MainWindow.h"
@@ -263,19 +264,29 @@ void MainWindow::onRunTimer() {
 }
 
 void MainWindow::showRunResult(translation::Result r, bool restore) {
-    showToast(text(resultTextId(r, restore)));
+    translation::RunReport report;
+    report.result = r;
+    showRunReport(report, restore);
 }
 
 void MainWindow::showRunReport(const translation::RunReport& report, bool restore) {
     using translation::Result;
-    if (report.result == Result::NotEnoughSpace && report.bytesNeeded > 0) {
-        showToast(filledIn(text("notEnoughSpace"), "{size}", megabytes(report.bytesNeeded)));
+    if (report.result == Result::NotEnoughSpace) {
+        // The room an install needs is the payload's size, when the run did not say.
+        std::uint64_t needed = report.bytesNeeded;
+        if (const auto& facts = translation::embeddedPayloadFacts(); needed == 0 && facts) {
+            for (const auto& file : *facts) {
+                needed += file.size;
+            }
+        }
+        showToast(needed > 0 ? filledIn(text("notEnoughSpace"), "{size}", megabytes(needed))
+                             : text("fileOperationFailed"));
     } else if (report.result == Result::Success && !restore && !report.setAside.empty()) {
         showToast(text("translatedKeptOthers"));
     } else if (report.result == Result::Success && restore && !report.leftInPlace.empty()) {
         showToast(text("restoreKeptOthers"));
     } else {
-        showRunResult(report.result, restore);
+        showToast(text(resultTextId(report.result, restore)));
     }
 }
 
