@@ -267,10 +267,12 @@ public:
         return factsOf(kSmallPayload);
     }
     fs::path runRecordFile() override { return {}; }
+    // Unflushed, as writeFile below.
     void replaceFile(const fs::path& path, std::string_view text) override {
         throwingStep("replaceFile", path);
-        TransactionSystem::replaceFile(path, text);
+        testsupport::writeFile(path, std::string(text));
     }
+    std::error_code probeWritable(const fs::path&) override { return {}; }
 
     bool hasNoReparsePoint(const fs::path& path) override {
         return !step("hasNoReparsePoint") && TransactionSystem::hasNoReparsePoint(path);

@@ -94,9 +94,10 @@ public:
     std::error_code probeWritable(const fs::path& folder) override {
         return probeError ? probeError : TransactionSystem::probeWritable(folder);
     }
+    // Unflushed, as writeFile below.
     void replaceFile(const fs::path& path, std::string_view text) override {
         throwIf("replaceFile", path);
-        TransactionSystem::replaceFile(path, text);
+        testsupport::writeFile(path, std::string(text));
     }
 
     bool hasNoReparsePoint(const fs::path& path) override {

@@ -358,7 +358,6 @@ FileErrorKind fileErrorKind(const std::error_code& error) {
         switch (error.value()) {
             case ERROR_DISK_FULL:
             case ERROR_HANDLE_DISK_FULL:
-            case ERROR_DISK_QUOTA_EXCEEDED:
                 return FileErrorKind::NoSpace;
             case ERROR_ACCESS_DENIED:
             case ERROR_WRITE_PROTECT:
