@@ -45,8 +45,8 @@
 #include "support/PlayerNames.h"
 #include "support/XvfbServer.h"
 #include "translation/Payload.h"
-#include "translation/ProcessGuard.h"
 #include "translation/PayloadIdentity.h"
+#include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainWindow.h"
@@ -727,7 +727,9 @@ TEST_F(EndToEndTest, AnotherModsDllIsKeptThroughInstallAndRestore) {
 
     click(origin, "translate");
     ASSERT_TRUE(waitUntil(
-        [&] { return contentOf(dll) == overlay && !fs::exists(game / translation::kKeptFolderName); },
+        [&] {
+            return contentOf(dll) == overlay && !fs::exists(game / translation::kKeptFolderName);
+        },
         30s))
         << "the restore did not bring the dll back";
     EXPECT_TRUE(waitUntil([&] { return filesUnder(game) == before; }, 5s))
@@ -766,7 +768,9 @@ TEST_F(EndToEndTest, RunKilledAfterMovingTheOriginalIsRecoveredAtTheNextStart) {
             return platform::SessionLock::tryAcquireIn(home_ / "runtime",
                                                        translation::kOperationLockName);
         }
-        fs::path runRecordFile() override { return home_ / "data" / "VESK2" / "unfinished-runs.txt"; }
+        fs::path runRecordFile() override {
+            return home_ / "data" / "VESK2" / "unfinished-runs.txt";
+        }
         void moveReplacing(const fs::path& from, const fs::path& to) override {
             TransactionSystem::moveReplacing(from, to);
             ::_exit(9);
@@ -813,7 +817,8 @@ TEST_F(EndToEndTest, FullAndReadOnlyDisksAreToldApartBeforeAnythingIsWritten) {
         SCOPED_TRACE(kind);
         const fs::path disk = root_ / ("disk-" + kind);
         fs::create_directories(disk);
-        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0)
+            << std::strerror(errno);
         const fs::path game = disk / "VESK2";
         const fs::path dll = game / translation::payloadFiles[0].relativePath();
         fs::create_directories(dll.parent_path());

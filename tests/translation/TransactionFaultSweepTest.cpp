@@ -162,8 +162,9 @@ struct PayloadBytes {
 const PayloadBytes kSmallPayload{{"new dll bytes: MZ\x90", "new pak bytes: \xe1\x6f\x5a\xc1"}};
 
 std::string earlierContent(Mode mode, std::size_t index) {
-    return mode == Mode::Install ? "earlier payload file " + std::to_string(index) + ", the user's own"
-                                 : kSmallPayload.files[index];
+    return mode == Mode::Install
+               ? "earlier payload file " + std::to_string(index) + ", the user's own"
+               : kSmallPayload.files[index];
 }
 
 translation::PayloadFacts factsOf(const PayloadBytes& payload) {
@@ -193,7 +194,8 @@ Holds holds(const fs::path& game, std::size_t index, const PayloadBytes& payload
 bool asBefore(const fs::path& game, const FolderState& state, Mode mode,
               const PayloadBytes& payload) {
     for (std::size_t i = 0; i < kCount; ++i) {
-        if (holds(game, i, payload, mode, state) != (state.earlier[i] ? Holds::Earlier : Holds::Missing) ||
+        if (holds(game, i, payload, mode, state) !=
+                (state.earlier[i] ? Holds::Earlier : Holds::Missing) ||
             fileContent(keptLocation(game, i)) !=
                 (state.kept[i] ? std::optional(keptContent(i)) : std::nullopt)) {
             return false;
@@ -211,7 +213,8 @@ bool asAfter(const fs::path& game, const FolderState& state, Mode mode,
         const auto kept = fileContent(keptLocation(game, i));
         if (mode == Mode::Install) {
             if (held != Holds::New ||
-                kept != (state.earlier[i] ? std::optional(earlierContent(mode, i)) : std::nullopt)) {
+                kept !=
+                    (state.earlier[i] ? std::optional(earlierContent(mode, i)) : std::nullopt)) {
                 return false;
             }
         } else if (held != (state.kept[i] ? Holds::Kept : Holds::Missing) || kept) {
@@ -533,9 +536,7 @@ public:
         point();
         return attempt;
     }
-    std::optional<translation::PayloadFacts> payloadFacts() override {
-        return factsOf(payload_);
-    }
+    std::optional<translation::PayloadFacts> payloadFacts() override { return factsOf(payload_); }
     // The record of unfinished runs lies beside the lock.
     fs::path runRecordFile() override { return lockFolder_ / "unfinished-runs.txt"; }
     void replaceFile(const fs::path& path, std::string_view text) override {
@@ -636,10 +637,9 @@ bool installInChild(const fs::path& game, const fs::path& locks, std::string_vie
                     int killAt, std::optional<std::chrono::microseconds> delay = {},
                     Mode mode = Mode::Install) {
     auto child = testsupport::ChildProcess::start(
-        "killable-install", platform::utf8FromPath(game).value() + "\n" +
-                                platform::utf8FromPath(locks).value() + "\n" +
-                                std::string(payload) + "\n" + std::to_string(killAt) + "\n" +
-                                modeName(mode) + "\n");
+        "killable-install",
+        platform::utf8FromPath(game).value() + "\n" + platform::utf8FromPath(locks).value() + "\n" +
+            std::string(payload) + "\n" + std::to_string(killAt) + "\n" + modeName(mode) + "\n");
     EXPECT_TRUE(child.has_value()) << "no child process";
     if (!child) {
         return false;

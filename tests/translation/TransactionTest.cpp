@@ -53,8 +53,8 @@ public:
     std::set<std::string> failAlways;
     std::uint32_t pid = 4242;
     std::uint64_t tick = 987654;
-    std::function<void()> onExtract;  // runs inside extractPayload, with the lock held
-    fs::path recordFile;              // the record of unfinished runs; empty: none
+    std::function<void()> onExtract;         // runs inside extractPayload, with the lock held
+    fs::path recordFile;                     // the record of unfinished runs; empty: none
     std::optional<std::uint64_t> freeSpace;  // the disk's room; unset: the real one
     std::error_code probeError;              // the early write check's answer
 
@@ -181,7 +181,6 @@ public:
     }
 
 private:
-
     fs::path lockFolder_;
     int calls_ = 0;
     std::map<std::string, int> callsOfKind_;
@@ -682,10 +681,17 @@ TEST_F(Transaction, EarlyChecksTellTheCauseBeforeDecoding) {
         Result expected;
     };
     const Case cases[] = {
-        {"no permission", std::make_error_code(std::errc::permission_denied), {}, Result::AccessDenied},
-        {"read-only mount", std::make_error_code(std::errc::read_only_file_system), {},
+        {"no permission",
+         std::make_error_code(std::errc::permission_denied),
+         {},
          Result::AccessDenied},
-        {"full disk (probe)", std::make_error_code(std::errc::no_space_on_device), {},
+        {"read-only mount",
+         std::make_error_code(std::errc::read_only_file_system),
+         {},
+         Result::AccessDenied},
+        {"full disk (probe)",
+         std::make_error_code(std::errc::no_space_on_device),
+         {},
          Result::NotEnoughSpace},
         {"room for one file only", {}, payload[0].size(), Result::NotEnoughSpace},
     };

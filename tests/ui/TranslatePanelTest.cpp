@@ -102,9 +102,24 @@ TEST_F(MainWindowTest, RunAndRecoveryReports) {
         const char* expected;
     };
     const RunCase runs[] = {
-        {Result::NotEnoughSpace, false, 63157862, {}, {}, "磁盘空间不足，汉化需要至少 60.3 MB 可用空间，请清理后重试。"},
-        {Result::NotEnoughSpace, false, 1, {}, {}, "磁盘空间不足，汉化需要至少 0.1 MB 可用空间，请清理后重试。"},
-        {Result::Success, false, 0, {0}, {}, "汉化成功，原有的同名文件已移至游戏目录的 .vesk2-originals 文件夹，恢复原文时会放回。"},
+        {Result::NotEnoughSpace,
+         false,
+         63157862,
+         {},
+         {},
+         "磁盘空间不足，汉化需要至少 60.3 MB 可用空间，请清理后重试。"},
+        {Result::NotEnoughSpace,
+         false,
+         1,
+         {},
+         {},
+         "磁盘空间不足，汉化需要至少 0.1 MB 可用空间，请清理后重试。"},
+        {Result::Success,
+         false,
+         0,
+         {0},
+         {},
+         "汉化成功，原有的同名文件已移至游戏目录的 .vesk2-originals 文件夹，恢复原文时会放回。"},
         {Result::Success, true, 0, {}, {0}, "已恢复原文，不属于本工具的同名文件已保留。"},
         {Result::Success, true, 0, {}, {}, "已恢复原文"},
     };
@@ -123,7 +138,8 @@ TEST_F(MainWindowTest, RunAndRecoveryReports) {
     };
     const RecoveryCase recoveries[] = {
         {{RecoveryOutcome::RolledBack}, "上次操作未完成，游戏目录已恢复到操作前的状态。"},
-        {{RecoveryOutcome::RolledBack, RecoveryOutcome::RolledForward}, "上次操作未完成，现已完成。"},
+        {{RecoveryOutcome::RolledBack, RecoveryOutcome::RolledForward},
+         "上次操作未完成，现已完成。"},
         {{RecoveryOutcome::RolledForward, RecoveryOutcome::Kept},
          "上次操作未完成且无法自动恢复，请保留游戏目录中的 .vesk2-translation 备份文件夹。"},
     };

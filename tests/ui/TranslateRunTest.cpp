@@ -105,8 +105,9 @@ TEST_F(TranslateRunTest, AnotherModsDllIsSetAsideAndComesBack) {
     deliverDocument(200, documentBody({}));
 
     runToEnd();
-    EXPECT_EQ(toastText(),
-              "汉化成功，原有的同名文件已移至游戏目录的 .vesk2-originals 文件夹，恢复原文时会放回。");
+    EXPECT_EQ(
+        toastText(),
+        "汉化成功，原有的同名文件已移至游戏目录的 .vesk2-originals 文件夹，恢复原文时会放回。");
     runToEnd();
     EXPECT_EQ(toastText(), "已恢复原文");
     std::ifstream in(dll, std::ios::binary);

@@ -414,8 +414,7 @@ RecoveryReport recoverLocked(TransactionSystem& system, const std::vector<fs::pa
             report.runs.push_back({folder, outcome});
             unfinished |= outcome == RecoveryOutcome::Kept;
         }
-        if (std::find(recorded.begin(), recorded.end(), folder) != recorded.end() ||
-            unfinished) {
+        if (std::find(recorded.begin(), recorded.end(), folder) != recorded.end() || unfinished) {
             updateRecord(system, folder, unfinished);
         }
     }

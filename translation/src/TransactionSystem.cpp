@@ -84,16 +84,15 @@ std::optional<std::string> TransactionSystem::readSmallFile(const fs::path& path
 
 void TransactionSystem::replaceFile(const fs::path& path, std::string_view text) {
     if (!platform::replaceFileAtomically(path, text)) {
-        throw fs::filesystem_error("cannot write", path,
-                                   std::make_error_code(std::errc::io_error));
+        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
     }
 }
 
 std::vector<fs::path> TransactionSystem::folderEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code error;
-    for (fs::directory_iterator it(platform::extendedPath(folder), error), end;
-         !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(platform::extendedPath(folder), error), end; !error && it != end;
+         it.increment(error)) {
         entries.push_back(folder / it->path().filename());
     }
     return entries;

@@ -85,8 +85,7 @@ fs::path finalPath(const fs::path& path, std::error_code& error) {
 }
 
 FileErrorKind fileErrorKind(const std::error_code& error) {
-    if (error.category() != std::generic_category() &&
-        error.category() != std::system_category()) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) {
         return FileErrorKind::Other;
     }
     switch (error.value()) {
@@ -115,8 +114,8 @@ std::optional<std::uint64_t> availableSpace(const fs::path& folder) {
 
 std::error_code probeWritable(const fs::path& folder) {
     const fs::path probe = folder / (".vesk2-write-probe-" + std::to_string(processId()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (errno == EEXIST) {
             // Left by a killed check of a process with this id: the folder took it once.

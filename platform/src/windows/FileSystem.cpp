@@ -400,10 +400,9 @@ std::error_code probeWritable(const fs::path& folder) {
     const fs::path probe =
         folder / (L".vesk2-write-probe-" + std::to_wstring(::GetCurrentProcessId()));
     // Removed by the system when the handle closes, even if this process is killed first.
-    UniqueHandle file(::CreateFileW(extendedPath(probe).c_str(), GENERIC_WRITE | DELETE, 0,
-                                    nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr));
+    UniqueHandle file(::CreateFileW(extendedPath(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file.valid()) {
         return lastError();
     }
