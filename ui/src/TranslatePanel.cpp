@@ -96,6 +96,17 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
+// The real system, with the record of unfinished runs beside the window's settings file
+// (so that the self-check's isolated settings keep its record to itself).
+class WindowSystem : public translation::TransactionSystem {
+public:
+    explicit WindowSystem(std::filesystem::path recordFile) : recordFile_(std::move(recordFile)) {}
+    std::filesystem::path runRecordFile() override { return recordFile_; }
+
+private:
+    std::filesystem::path recordFile_;
+};
+
 // Replaces the first `placeholder` of `text` by `value`.
 std::string filledIn(std::string text, std::string_view placeholder, const std::string& value) {
     if (const auto at = text.find(placeholder); at != std::string::npos) {
@@ -188,8 +199,8 @@ void MainWindow::onTranslateClicked() {
     try {
         // The task holds its own copy of the path, never a narrow text of it: that would
         // not come back whole on Windows for a name outside the ANSI code page.
-        runResult =
-            std::async(std::launch::async, &MainWindow::translationJob, gamePath, runIsRestore);
+        runResult = std::async(std::launch::async, &MainWindow::translationJob, gamePath,
+                               runIsRestore, runRecordFile());
     } catch (...) {
         // No thread could be started.
         killTimer(kRunTimerId);
@@ -198,9 +209,15 @@ void MainWindow::onTranslateClicked() {
     }
 }
 
-translation::RunReport MainWindow::translationJob(std::filesystem::path folder, bool restore) {
+std::filesystem::path MainWindow::runRecordFile() const {
+    return settingsFile.empty() ? std::filesystem::path()
+                                : settingsFile.parent_path() / "unfinished-runs.txt";
+}
+
+translation::RunReport MainWindow::translationJob(std::filesystem::path folder, bool restore,
+                                                  std::filesystem::path recordFile) {
     try {
-        translation::TransactionSystem system;
+        WindowSystem system(std::move(recordFile));
         return restore ? translation::restoreRun(folder, system)
                        : translation::installRun(folder, system);
     } catch (...) {
@@ -210,13 +227,15 @@ translation::RunReport MainWindow::translationJob(std::filesystem::path folder, 
 
 void MainWindow::startRecovery() {
     try {
-        recoveryResult = std::async(std::launch::async, [folder = gamePath] {
-            try {
-                return translation::recoverInterruptedRuns(folder);
-            } catch (...) {
-                return translation::RecoveryReport{};
-            }
-        });
+        recoveryResult =
+            std::async(std::launch::async, [folder = gamePath, record = runRecordFile()] {
+                try {
+                    WindowSystem system(record);
+                    return translation::recoverInterruptedRuns(folder, system);
+                } catch (...) {
+                    return translation::RecoveryReport{};
+                }
+            });
     } catch (...) {
         return;  // no thread: the next run finishes what is left before it starts
     }

@@ -143,9 +143,13 @@ public:
     void showRunReport(const translation::RunReport& report, bool restore);
     // The toast for interrupted runs finished at start; nothing when none was found.
     void showRecoveryReport(const translation::RecoveryReport& report);
-    // The run, on its worker thread: install, or restore when `restore` is set. Anything
-    // that escapes becomes FileOperationFailed.
-    static translation::RunReport translationJob(std::filesystem::path folder, bool restore);
+    // The run, on its worker thread: install, or restore when `restore` is set, noting the
+    // folder in the record of unfinished runs `recordFile` (beside the settings file; empty:
+    // none). Anything that escapes becomes FileOperationFailed.
+    static translation::RunReport translationJob(std::filesystem::path folder, bool restore,
+                                                 std::filesystem::path recordFile);
+    // The record of unfinished runs, beside the settings file; empty without one.
+    std::filesystem::path runRecordFile() const;
     // Finishes interrupted runs of the selected folder and of the user's record, on a
     // worker; its report arrives on the run timer.
     void startRecovery();
