@@ -407,7 +407,11 @@ protected:
         const bool complete = asAfter(game(), state, mode, kSmallPayload);
 
         if (result == Result::Success) {
-            // Also when only a best-effort step failed (tidying the kept folder).
+            // A failed step may end in Success only where it was a best-effort one: tidying
+            // the kept folder's empty folders after a restore brought kept files back.
+            if (system.injected() && !(mode == Mode::Restore && hasKept(state))) {
+                return fail() << "a failed step was reported as success";
+            }
             if (!complete || backupLeft) {
                 return fail() << "a run reported as a success must be complete and clean";
             }
