@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -44,6 +45,7 @@
 #include "support/PlayerNames.h"
 #include "support/XvfbServer.h"
 #include "translation/Payload.h"
+#include "translation/PayloadIdentity.h"
 #include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
 #include "ui/DesktopServices.h"
@@ -732,6 +734,211 @@ TEST_F(EndToEndTest, MissingSkinShowsTheMessageBoxAndExitsThree) {
     EXPECT_EQ(result.status, 3) << result.output;
     EXPECT_EQ(platform::MachineLock::tryAcquire(app::kInstanceLockName).outcome,
               platform::MachineLock::Outcome::Acquired);
+}
+
+// ---- the player's folder through install, restore, a killed run, a full or read-only disk ----
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool hasBackupFolder(const fs::path& game) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(game, error)) {
+        if (entry.path().filename().string().starts_with(translation::kBackupFolderPrefix))
+            return true;
+    }
+    return false;
+}
+
+// Every file under `folder` with its content (folders left out: an install may create the
+// payload's, and they stay).
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory())
+            files[fs::relative(entry.path(), folder).string()] = contentOf(entry.path());
+    }
+    return files;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Another mod's dxgi.dll (binary, with a NUL and high bytes) in a folder named as players
+// name theirs: the install keeps it aside and says so, the restore puts it back byte for
+// byte and leaves no trace of the tool.
+TEST_F(EndToEndTest, AnotherModsDllIsKeptThroughInstallAndRestore) {
+    const fs::path game = home_ / testsupport::allPlayerNames() / "VESK2";
+    const fs::path dll = game / translation::payloadFiles[0].relativePath();
+    const std::string overlay("MZ\x90\0 an overlay's dxgi.dll \xff\xfe\r\n", 31);
+    fs::create_directories(dll.parent_path());
+    std::ofstream(game / "Vesk2.exe") << "game";
+    std::ofstream(dll, std::ios::binary) << overlay;
+    const auto before = filesUnder(game);
+    ASSERT_TRUE(
+        game::saveGamePath(home_ / "data" / "VESK2" / "user.ini", game::GameEdition::Steam, game));
+    const fs::path document = home_ / "boosters.json";
+    std::ofstream(document) << kDocument;
+
+    const pid_t pid =
+        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const unsigned long window = windowOf(pid, 20s);
+    ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+    const kit::Point origin = originOf(window);
+    std::this_thread::sleep_for(500ms);
+    const fs::path quiet = shot(origin, "floating_text", "quiet");
+
+    click(origin, "translate");
+    const fs::path kept = translation::keptPath(game, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return fs::exists(kept) && contentOf(dll) != overlay && !hasBackupFolder(game); },
+        60s))
+        << "the install did not end";
+    EXPECT_EQ(contentOf(kept), overlay);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(differingPixels(quiet, shot(origin, "floating_text", "installed")), 100)
+        << "no toast after the install";
+
+    click(origin, "translate");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return contentOf(dll) == overlay && !fs::exists(game / translation::kKeptFolderName);
+        },
+        30s))
+        << "the restore did not bring the dll back";
+    EXPECT_TRUE(waitUntil([&] { return filesUnder(game) == before; }, 5s))
+        << "the restore left the folder changed";
+
+    click(origin, "closebtn");
+    EXPECT_EQ(wait(pid, 20s).status, 0);
+}
+
+// An install killed just after it moved the player's dll aside (the place is empty, the dll
+// lies in the backup folder) is rolled back when the tool starts next, although no game
+// folder is selected: the per-user record names it. A toast says so.
+TEST_F(EndToEndTest, RunKilledAfterMovingTheOriginalIsRecoveredAtTheNextStart) {
+    const fs::path game = home_ / testsupport::chineseName() / "VESK2";
+    const fs::path dll = game / translation::payloadFiles[0].relativePath();
+    fs::create_directories(dll.parent_path());
+    std::ofstream(game / "Vesk2.exe") << "game";
+    std::ofstream(dll) << "the player's dxgi.dll";
+    const auto before = filesUnder(game);
+
+    // The real transaction, in a child that dies right after its first move.
+    class DiesAfterFirstMove : public translation::TransactionSystem {
+    public:
+        explicit DiesAfterFirstMove(fs::path home) : home_(std::move(home)) {}
+        bool extractPayload(translation::PayloadData& data) override {
+            data = {std::vector<std::uint8_t>(100, 'd'), std::vector<std::uint8_t>(200, 'p')};
+            return true;
+        }
+        std::optional<translation::PayloadFacts> payloadFacts() override {
+            translation::PayloadData data;
+            extractPayload(data);
+            return translation::PayloadFacts{translation::factsOf(data[0]),
+                                             translation::factsOf(data[1])};
+        }
+        platform::SessionLock::Attempt tryOperationLock() override {
+            return platform::SessionLock::tryAcquireIn(home_ / "runtime",
+                                                       translation::kOperationLockName);
+        }
+        fs::path runRecordFile() override {
+            return home_ / "data" / "VESK2" / "unfinished-runs.txt";
+        }
+        void moveReplacing(const fs::path& from, const fs::path& to) override {
+            TransactionSystem::moveReplacing(from, to);
+            ::_exit(9);
+        }
+
+    private:
+        fs::path home_;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DiesAfterFirstMove system(home_);
+        (void)translation::installRun(game, system);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run did not die midway";
+    ASSERT_FALSE(fs::exists(dll));
+    ASSERT_TRUE(hasBackupFolder(game));
+
+    const pid_t pid = start(VESK2_PROGRAM);
+    const unsigned long window = windowOf(pid, 20s);
+    ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+    ASSERT_TRUE(waitUntil([&] { return filesUnder(game) == before; }, 20s))
+        << "the folder was not brought back";
+    const kit::Point origin = originOf(window);
+    const fs::path told = shot(origin, "floating_text", "recovered");
+    std::this_thread::sleep_for(3500ms);  // the toast goes after 3 s
+    EXPECT_GT(differingPixels(told, shot(origin, "floating_text", "later")), 100)
+        << "no toast about the recovery";
+    click(origin, "closebtn");
+    EXPECT_EQ(wait(pid, 20s).status, 0);
+}
+
+// A game folder on a full disk (a small tmpfs) and on a read-only one: the install says why
+// at once, with different texts, and writes nothing. The suite's mount namespace keeps the
+// mounts to itself.
+TEST_F(EndToEndTest, FullAndReadOnlyDisksAreToldApartBeforeAnythingIsWritten) {
+    const fs::path document = home_ / "boosters.json";
+    std::ofstream(document) << kDocument;
+    std::map<std::string, fs::path> toasts;
+    for (const std::string kind : {"full", "read-only"}) {
+        SCOPED_TRACE(kind);
+        const fs::path disk = root_ / ("disk-" + kind);
+        fs::create_directories(disk);
+        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0)
+            << std::strerror(errno);
+        const fs::path game = disk / "VESK2";
+        const fs::path dll = game / translation::payloadFiles[0].relativePath();
+        fs::create_directories(dll.parent_path());
+        std::ofstream(game / "Vesk2.exe") << "game";
+        std::ofstream(dll) << "the player's dxgi.dll";
+        if (kind == "read-only") {
+            ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+        }
+        const auto before = filesUnder(game);
+        ASSERT_TRUE(game::saveGamePath(home_ / "data" / "VESK2" / "user.ini",
+                                       game::GameEdition::Steam, game));
+
+        const pid_t pid =
+            start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+        const unsigned long window = windowOf(pid, 20s);
+        ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
+        const kit::Point origin = originOf(window);
+        std::this_thread::sleep_for(500ms);
+        const fs::path quiet = shot(origin, "floating_text", kind + "-quiet");
+        click(origin, "translate");
+        fs::path toast;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                toast = shot(origin, "floating_text", kind);
+                return differingPixels(quiet, toast) > 100;
+            },
+            10s))
+            << "no toast";
+        toasts[kind] = toast;
+        EXPECT_EQ(filesUnder(game), before);
+        click(origin, "closebtn");
+        EXPECT_EQ(wait(pid, 20s).status, 0);
+        ::umount2(disk.c_str(), MNT_DETACH);
+    }
+    EXPECT_GT(differingPixels(toasts["full"], toasts["read-only"]), 100)
+        << "a full disk and a read-only one are told alike";
 }
 
 }  // namespace

@@ -95,15 +95,19 @@ TEST(EmbeddedPayload, InstallAndRestoreRoundTrip) {
 
     ASSERT_EQ(translation::restore(game), translation::Result::Success);
     EXPECT_FALSE(translation::isTranslated(game));
-    // Only the game's own file and the payload's folders are left; no backup folder.
+    // Only the game's own files and the payload's folders are left; no backup folder.
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(game)) {
         left.push_back(entry.path().lexically_relative(game).string());
     }
     std::sort(left.begin(), left.end());
+    // The player's own dll, kept aside by the install, is back.
     EXPECT_EQ(left, (std::vector<std::string>{"VESK2.exe", "Vesk2", "Vesk2/Binaries",
-                                              "Vesk2/Binaries/Win64", "Vesk2/Content",
+                                              "Vesk2/Binaries/Win64",
+                                              "Vesk2/Binaries/Win64/dxgi.dll", "Vesk2/Content",
                                               "Vesk2/Content/Paks"}));
+    EXPECT_EQ(testsupport::readFile(game / translation::payloadFiles[0].relativePath()),
+              "old dll");
     EXPECT_TRUE(fs::exists(runtime / "Vesk2Translate-PatchOperation.lock"));
 }
 

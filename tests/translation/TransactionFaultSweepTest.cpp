@@ -11,7 +11,9 @@
 // Crash test: a child process runs a real install (flushed writes, real renames) and is
 // killed, before and after each of its steps, inside a staging write, and at random
 // moments. Each payload location must then hold the old file or the new one whole, or be
-// empty with the old one inside a backup folder; and a new install must succeed.
+// empty with the old one inside a backup folder; one more start (the recovery) must then
+// leave exactly the state before the run or exactly the state after it, with no backup
+// folder of the run left; and a new install must succeed.
 
 #include <gtest/gtest.h>
 
@@ -74,23 +76,40 @@ Result run(Mode mode, const fs::path& game, translation::TransactionSystem& syst
 
 // One game folder before a run: which payload files it holds (with which bytes), and
 // unrelated content that no run may touch, a stale backup folder of an earlier run included.
+// What stands at each payload location before a run: for an install the player's own files
+// (another mod's), for a restore the payload's files of an earlier install. A restore may
+// also find the player's file that install kept.
 struct FolderState {
     const char* name;
     bool parents;  // the payload files' folders exist
     std::array<bool, kCount> earlier;
+    std::array<bool, kCount> kept{};  // restore only: a kept file waits
 };
 
 const FolderState kStates[] = {
-    {"bare folder", false, {false, false}}, {"payload folders, no files", true, {false, false}},
-    {"dll only", true, {true, false}},      {"pak only", true, {false, true}},
+    {"bare folder", false, {false, false}},
+    {"payload folders, no files", true, {false, false}},
+    {"dll only", true, {true, false}},
+    {"pak only", true, {false, true}},
     {"both files", true, {true, true}},
+    {"both files, the dll's original kept", true, {true, true}, {true, false}},
 };
 
-std::string earlierContent(std::size_t index) {
-    return "earlier payload file " + std::to_string(index) + ", the user's own";
+bool hasKept(const FolderState& state) {
+    return std::find(state.kept.begin(), state.kept.end(), true) != state.kept.end();
 }
 
-void makeGame(const fs::path& game, const FolderState& state) {
+std::string earlierContent(Mode mode, std::size_t index);
+
+std::string keptContent(std::size_t index) {
+    return "kept original " + std::to_string(index) + ", the user's own";
+}
+
+fs::path keptLocation(const fs::path& game, std::size_t index) {
+    return translation::keptPath(game, index);
+}
+
+void makeGame(const fs::path& game, const FolderState& state, Mode mode) {
     fs::remove_all(game);
     testsupport::writeFile(game / "VESK2.exe", "the game itself");
     testsupport::writeFile(game / "Vesk2/Binaries/Win64/dxgi.dll.old", "not the run's");
@@ -100,7 +119,10 @@ void makeGame(const fs::path& game, const FolderState& state) {
             fs::create_directories(location(game, i).parent_path());
         }
         if (state.earlier[i]) {
-            testsupport::writeFile(location(game, i), earlierContent(i));
+            testsupport::writeFile(location(game, i), earlierContent(mode, i));
+        }
+        if (state.kept[i]) {
+            testsupport::writeFile(keptLocation(game, i), keptContent(i));
         }
     }
 }
@@ -110,8 +132,9 @@ void makeGame(const fs::path& game, const FolderState& state) {
 testsupport::Snapshot unrelated(const testsupport::Snapshot& all) {
     testsupport::Snapshot kept;
     for (const auto& [path, what] : all) {
-        bool payloadPart = path.starts_with(translation::kBackupFolderPrefix) &&
-                           !path.starts_with(kStaleBackupFolder);
+        bool payloadPart = (path.starts_with(translation::kBackupFolderPrefix) &&
+                            !path.starts_with(kStaleBackupFolder)) ||
+                           path.starts_with(translation::kKeptFolderName);
         for (std::size_t i = 0; i < kCount && !payloadPart; ++i) {
             const fs::path relative = translation::payloadFiles[i].relativePath();
             payloadPart = path == relative.string() ||
@@ -138,18 +161,72 @@ struct PayloadBytes {
 
 const PayloadBytes kSmallPayload{{"new dll bytes: MZ\x90", "new pak bytes: \xe1\x6f\x5a\xc1"}};
 
-// What a location holds after a run.
-enum class Holds { Missing, Earlier, New, Torn };
+std::string earlierContent(Mode mode, std::size_t index) {
+    return mode == Mode::Install
+               ? "earlier payload file " + std::to_string(index) + ", the user's own"
+               : kSmallPayload.files[index];
+}
 
-Holds holds(const fs::path& game, std::size_t index, const PayloadBytes& payload, bool earlier) {
+translation::PayloadFacts factsOf(const PayloadBytes& payload) {
+    const auto data = payload.data();
+    return {translation::factsOf(data[0]), translation::factsOf(data[1])};
+}
+
+// What a location holds after a run.
+enum class Holds { Missing, Earlier, Kept, New, Torn };
+
+Holds holds(const fs::path& game, std::size_t index, const PayloadBytes& payload, Mode mode,
+            const FolderState& state) {
     const auto content = fileContent(location(game, index));
     if (!content) {
         return fs::exists(fs::symlink_status(location(game, index))) ? Holds::Torn : Holds::Missing;
     }
-    if (earlier && *content == earlierContent(index)) {
+    if (state.earlier[index] && *content == earlierContent(mode, index)) {
         return Holds::Earlier;
     }
-    return *content == payload.files[index] ? Holds::New : Holds::Torn;
+    if (state.kept[index] && *content == keptContent(index)) {
+        return Holds::Kept;
+    }
+    return mode == Mode::Install && *content == payload.files[index] ? Holds::New : Holds::Torn;
+}
+
+// The state before a run, exactly: each location and kept place as it was.
+bool asBefore(const fs::path& game, const FolderState& state, Mode mode,
+              const PayloadBytes& payload) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (holds(game, i, payload, mode, state) !=
+                (state.earlier[i] ? Holds::Earlier : Holds::Missing) ||
+            fileContent(keptLocation(game, i)) !=
+                (state.kept[i] ? std::optional(keptContent(i)) : std::nullopt)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The state after a complete run, exactly: an install's new files in place with the player's
+// files kept; a restore's payload files gone with the kept files back in place.
+bool asAfter(const fs::path& game, const FolderState& state, Mode mode,
+             const PayloadBytes& payload) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const Holds held = holds(game, i, payload, mode, state);
+        const auto kept = fileContent(keptLocation(game, i));
+        if (mode == Mode::Install) {
+            if (held != Holds::New ||
+                kept !=
+                    (state.earlier[i] ? std::optional(earlierContent(mode, i)) : std::nullopt)) {
+                return false;
+            }
+        } else if (held != (state.kept[i] ? Holds::Kept : Holds::Missing) || kept) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The journal of a backup folder, or nothing.
+std::optional<std::string> journalOf(const fs::path& backup) {
+    return fileContent(backup / translation::kJournalName);
 }
 
 // The real file system with a payload from memory, a lock of its own and a quiet process
@@ -189,6 +266,16 @@ public:
     }
     std::uint32_t processId() override { return kPid; }
     std::uint64_t tickCountMs() override { return kTick; }
+    std::optional<translation::PayloadFacts> payloadFacts() override {
+        return factsOf(kSmallPayload);
+    }
+    fs::path runRecordFile() override { return {}; }
+    // Unflushed, as writeFile below.
+    void replaceFile(const fs::path& path, std::string_view text) override {
+        throwingStep("replaceFile", path);
+        testsupport::writeFile(path, std::string(text));
+    }
+    std::error_code probeWritable(const fs::path&) override { return {}; }
 
     bool hasNoReparsePoint(const fs::path& path) override {
         return !step("hasNoReparsePoint") && TransactionSystem::hasNoReparsePoint(path);
@@ -312,58 +399,66 @@ protected:
         }
         const fs::path backup = runBackupFolder(game());
         const bool backupLeft = fs::exists(backup);
-        std::array<Holds, kCount> held{};
         for (std::size_t i = 0; i < kCount; ++i) {
-            held[i] = holds(game(), i, kSmallPayload, state.earlier[i]);
-            if (held[i] == Holds::Torn) {
+            if (holds(game(), i, kSmallPayload, mode, state) == Holds::Torn) {
                 return fail() << "payload location " << i << " holds a torn or foreign file";
             }
         }
-        const bool complete = std::all_of(held.begin(), held.end(), [&](Holds h) {
-            return h == (mode == Mode::Install ? Holds::New : Holds::Missing);
-        });
-        const bool asBefore = [&] {
-            for (std::size_t i = 0; i < kCount; ++i) {
-                if (held[i] != (state.earlier[i] ? Holds::Earlier : Holds::Missing)) {
-                    return false;
-                }
-            }
-            return true;
-        }();
+        const bool complete = asAfter(game(), state, mode, kSmallPayload);
 
-        if (!system.injected()) {
-            if (result != Result::Success || !complete || backupLeft) {
-                return fail() << "an undisturbed run must complete and clean up";
+        if (result == Result::Success) {
+            // A failed step may end in Success only where it was a best-effort one: tidying
+            // the kept folder's empty folders after a restore brought kept files back.
+            if (system.injected() && !(mode == Mode::Restore && hasKept(state))) {
+                return fail() << "a failed step was reported as success";
+            }
+            if (!complete || backupLeft) {
+                return fail() << "a run reported as a success must be complete and clean";
             }
             return ::testing::AssertionSuccess();
         }
-        if (result == Result::Success) {
-            return fail() << "a failed step was reported as success";
+        if (!system.injected()) {
+            return fail() << "an undisturbed run must complete";
+        }
+        // Every file the player had is at its place, at its kept place, or in the backup.
+        const auto safe = [&](std::size_t i) {
+            const auto wanted = earlierContent(mode, i);
+            return !state.earlier[i] || fileContent(location(game(), i)) == wanted ||
+                   fileContent(keptLocation(game(), i)) == wanted ||
+                   fileContent(backup / (std::to_string(i) + ".old")) == wanted ||
+                   mode == Mode::Restore;  // the payload's own files are no loss
+        };
+        const auto keptSafe = [&](std::size_t i) {
+            return !state.kept[i] || fileContent(keptLocation(game(), i)) == keptContent(i) ||
+                   fileContent(location(game(), i)) == keptContent(i);
+        };
+        for (std::size_t i = 0; i < kCount; ++i) {
+            if (!safe(i) || !keptSafe(i)) {
+                return fail() << "the player's file " << i << " is lost";
+            }
         }
         if (result == Result::RollbackFailed) {
-            // The backup folder must hold every earlier file that is not at its place.
             if (!backupLeft) {
                 return fail() << "RollbackFailed without the backup folder";
-            }
-            for (std::size_t i = 0; i < kCount; ++i) {
-                if (state.earlier[i] && held[i] != Holds::Earlier &&
-                    fileContent(backup / (std::to_string(i) + ".old")) != earlierContent(i)) {
-                    return fail() << "earlier payload file " << i << " is lost";
-                }
             }
             return ::testing::AssertionSuccess();
         }
         if (result != expectedResult(system)) {
             return fail() << "the result does not name the failed step " << system.failedKind();
         }
-        if (system.failedKind() == "removeAll") {
-            // Only the final clean-up failed: the change is complete, the folder stays.
-            if (!complete || !backupLeft) {
-                return fail() << "a failed clean-up must keep the completed change";
+        const auto journal = journalOf(backup);
+        if (journal && journal->find("phase placed") != std::string::npos) {
+            // Failed after placement: the change stands, and the backup folder with its
+            // journal stays for the next start to finish.
+            for (std::size_t i = 0; i < kCount; ++i) {
+                const Holds held = holds(game(), i, kSmallPayload, mode, state);
+                if (mode == Mode::Install && held != Holds::New) {
+                    return fail() << "a failure after placement must keep the new files";
+                }
             }
             return ::testing::AssertionSuccess();
         }
-        if (!asBefore) {
+        if (!asBefore(game(), state, mode, kSmallPayload)) {
             return fail() << "a rolled-back run did not restore the folder";
         }
         // A backup folder may stay only when removing it was one of the failing steps; it
@@ -382,12 +477,15 @@ TEST_F(TransactionFaultSweep, NoFailureEverLosesAnEarlierFile) {
     int scenarios = 0;
     for (const Mode mode : {Mode::Install, Mode::Restore}) {
         for (const auto& state : kStates) {
+            if (mode == Mode::Install && hasKept(state)) {
+                continue;
+            }
             for (const auto failure :
                  {FaultSystem::Failure::Error, FaultSystem::Failure::OutOfMemory}) {
                 for (int failStep = 1;; ++failStep) {
                     ASSERT_LT(failStep, 200) << "a run that never ends";
                     // First without undo failures, to learn how many undo steps follow.
-                    makeGame(game(), state);
+                    makeGame(game(), state, mode);
                     const auto before = testsupport::snapshot(game());
                     FaultSystem first(locks_.path(), failStep, failure);
                     const Result firstResult = run(mode, game(), first);
@@ -398,7 +496,7 @@ TEST_F(TransactionFaultSweep, NoFailureEverLosesAnEarlierFile) {
                     }
                     const int undo = first.undoSteps();
                     for (int failUndo = 1; failUndo <= undo + (undo > 1 ? 1 : 0); ++failUndo) {
-                        makeGame(game(), state);
+                        makeGame(game(), state, mode);
                         FaultSystem system(locks_.path(), failStep, failure);
                         if (failUndo <= undo) {
                             system.failUndo = {failUndo};
@@ -441,6 +539,14 @@ public:
             platform::SessionLock::tryAcquireIn(lockFolder_, translation::kOperationLockName);
         point();
         return attempt;
+    }
+    std::optional<translation::PayloadFacts> payloadFacts() override { return factsOf(payload_); }
+    // The record of unfinished runs lies beside the lock.
+    fs::path runRecordFile() override { return lockFolder_ / "unfinished-runs.txt"; }
+    void replaceFile(const fs::path& path, std::string_view text) override {
+        point();
+        TransactionSystem::replaceFile(path, text);
+        point();
     }
     bool createFolder(const fs::path& path) override {
         point();
@@ -510,31 +616,34 @@ const PayloadBytes& payloadNamed(std::string_view name) {
     return name == "large" ? large : kSmallPayload;
 }
 
-// In a child: an install into <game> with the lock of <locks> and the payload <name>,
-// killing itself at point <killAt> (0: never). The argument is these four, one per line.
+// In a child: an install (or, with <mode> "restore", a restore) of <game> with the lock of
+// <locks> and the payload <name>, killing itself at point <killAt> (0: never). The argument
+// is these five, one per line.
 const testsupport::ChildRole killableInstall("killable-install", [](const std::string& argument) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     for (std::size_t end; (end = argument.find('\n', at)) != std::string::npos; at = end + 1) {
         parts.push_back(argument.substr(at, end - at));
     }
-    if (parts.size() != 4) {
+    if (parts.size() != 5) {
         return 125;
     }
     KillSystem system(platform::pathFromUtf8(parts[1]), payloadNamed(parts[2]),
                       std::stoi(parts[3]));
-    return static_cast<int>(translation::install(platform::pathFromUtf8(parts[0]), system));
+    return static_cast<int>(run(parts[4] == "restore" ? Mode::Restore : Mode::Install,
+                                platform::pathFromUtf8(parts[0]), system));
 });
 
 // Runs an install in a child process. The child kills itself at point `killAt` (0: never)
 // or is killed by this process after `delay`. True when the child was killed, false when
 // it finished with Success; any other ending fails the test.
 bool installInChild(const fs::path& game, const fs::path& locks, std::string_view payload,
-                    int killAt, std::optional<std::chrono::microseconds> delay = {}) {
+                    int killAt, std::optional<std::chrono::microseconds> delay = {},
+                    Mode mode = Mode::Install) {
     auto child = testsupport::ChildProcess::start(
-        "killable-install", platform::utf8FromPath(game).value() + "\n" +
-                                platform::utf8FromPath(locks).value() + "\n" +
-                                std::string(payload) + "\n" + std::to_string(killAt) + "\n");
+        "killable-install",
+        platform::utf8FromPath(game).value() + "\n" + platform::utf8FromPath(locks).value() + "\n" +
+            std::string(payload) + "\n" + std::to_string(killAt) + "\n" + modeName(mode) + "\n");
     EXPECT_TRUE(child.has_value()) << "no child process";
     if (!child) {
         return false;
@@ -555,24 +664,33 @@ bool installInChild(const fs::path& game, const fs::path& locks, std::string_vie
 // the earlier file inside a backup folder (or had none); nothing else changed.
 ::testing::AssertionResult survivesKill(const fs::path& game, const FolderState& state,
                                         const testsupport::Snapshot& before,
-                                        const PayloadBytes& payload) {
+                                        const PayloadBytes& payload, Mode mode) {
     const auto after = testsupport::snapshot(game);
     if (unrelated(after) != unrelated(before)) {
         return ::testing::AssertionFailure() << "a file outside the payload locations changed";
     }
     for (std::size_t i = 0; i < kCount; ++i) {
-        const Holds held = holds(game, i, payload, state.earlier[i]);
+        const Holds held = holds(game, i, payload, mode, state);
         if (held == Holds::Torn) {
             return ::testing::AssertionFailure() << "location " << i << " holds a torn file";
         }
-        if (held != Holds::Missing || !state.earlier[i]) {
+        if (state.kept[i] && held != Holds::Kept &&
+            fileContent(keptLocation(game, i)) != keptContent(i)) {
+            return ::testing::AssertionFailure() << "kept file " << i << " is lost";
+        }
+        if (mode == Mode::Restore) {
+            continue;  // the payload's own files are no loss
+        }
+        const std::string earlier = earlierContent(Mode::Install, i);
+        if (held != Holds::Missing || !state.earlier[i] ||
+            fileContent(keptLocation(game, i)) == earlier) {
             continue;
         }
         bool backedUp = false;
         for (const auto& entry : fs::directory_iterator(game)) {
             backedUp |=
                 entry.path().filename().string().starts_with(translation::kBackupFolderPrefix) &&
-                fileContent(entry.path() / (std::to_string(i) + ".old")) == earlierContent(i);
+                fileContent(entry.path() / (std::to_string(i) + ".old")) == earlier;
         }
         if (!backedUp) {
             return ::testing::AssertionFailure() << "earlier payload file " << i << " is lost";
@@ -581,14 +699,42 @@ bool installInChild(const fs::path& game, const fs::path& locks, std::string_vie
     return ::testing::AssertionSuccess();
 }
 
+// After the next start: exactly the state before the run or after it, nothing else
+// changed, and no backup folder with a journal left (the stale one, which has none, stays).
+::testing::AssertionResult recoveredWhole(const fs::path& game, const FolderState& state,
+                                          const testsupport::Snapshot& before,
+                                          const PayloadBytes& payload, Mode mode) {
+    if (unrelated(testsupport::snapshot(game)) != unrelated(before)) {
+        return ::testing::AssertionFailure() << "a file outside the payload locations changed";
+    }
+    for (const auto& entry : fs::directory_iterator(game)) {
+        if (entry.path().filename().string().starts_with(translation::kBackupFolderPrefix) &&
+            entry.path().filename() != kStaleBackupFolder) {
+            return ::testing::AssertionFailure() << "backup folder left: " << entry.path();
+        }
+    }
+    if (!asBefore(game, state, mode, payload) && !asAfter(game, state, mode, payload)) {
+        return ::testing::AssertionFailure() << "neither the state before nor after the run";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class TransactionCrash : public ::testing::Test {
 protected:
     fs::path game() const { return scratch_.path() / "game"; }
 
-    // A killed run leaves a sound folder, and a new install then completes.
+    // A killed run leaves a sound folder, the next start makes it whole, and a new install
+    // then completes.
     void checkAfterKill(const FolderState& state, const testsupport::Snapshot& before,
-                        const PayloadBytes& payload) {
-        EXPECT_TRUE(survivesKill(game(), state, before, payload));
+                        const PayloadBytes& payload, Mode mode = Mode::Install) {
+        EXPECT_TRUE(survivesKill(game(), state, before, payload, mode));
+        KillSystem start(locks_.path(), payload, 0);
+        // The selected folder is another one: the record names the killed run's folder.
+        const auto report = translation::recoverInterruptedRuns(scratch_.path() / "other", start);
+        for (const auto& run : report.runs) {
+            EXPECT_NE(run.outcome, translation::RecoveryOutcome::Kept);
+        }
+        EXPECT_TRUE(recoveredWhole(game(), state, before, payload, mode));
         KillSystem again(locks_.path(), payload, 0);
         EXPECT_EQ(translation::install(game(), again), Result::Success);
         for (std::size_t i = 0; i < kCount; ++i) {
@@ -603,18 +749,24 @@ protected:
 TEST_F(TransactionCrash, KilledAtEveryStepLeavesOldOrNewFiles) {
     // Without payload folders, with one earlier file and with both (each kill ends a child
     // process, so the states are a few rather than all).
+    // A restore is killed too, in a folder where install had kept the player's dll.
     int kills = 0;
-    for (const auto& state : {kStates[0], kStates[2], kStates[4]}) {
+    const std::pair<Mode, FolderState> runs[] = {{Mode::Install, kStates[0]},
+                                                 {Mode::Install, kStates[2]},
+                                                 {Mode::Install, kStates[4]},
+                                                 {Mode::Restore, kStates[5]}};
+    for (const auto& [mode, state] : runs) {
         for (int killAt = 1;; ++killAt) {
-            SCOPED_TRACE(std::string(state.name) + ", killed at point " + std::to_string(killAt));
+            SCOPED_TRACE(std::string(modeName(mode)) + ", " + state.name + ", killed at point " +
+                         std::to_string(killAt));
             ASSERT_LT(killAt, 200) << "a run that never ends";
-            makeGame(game(), state);
+            makeGame(game(), state, mode);
             const auto before = testsupport::snapshot(game());
-            if (!installInChild(game(), locks_.path(), "small", killAt)) {
+            if (!installInChild(game(), locks_.path(), "small", killAt, std::nullopt, mode)) {
                 break;  // the run got past its last kill point
             }
             ++kills;
-            checkAfterKill(state, before, kSmallPayload);
+            checkAfterKill(state, before, kSmallPayload, mode);
             if (HasFailure()) {
                 return;
             }
@@ -628,7 +780,7 @@ TEST_F(TransactionCrash, KilledAtRandomMomentsLeavesOldOrNewFiles) {
     const FolderState& state = kStates[4];  // both files there before
 
     // The length of one undisturbed install sets the range of kill times.
-    makeGame(game(), state);
+    makeGame(game(), state, Mode::Install);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_FALSE(installInChild(game(), locks_.path(), "large", 0));
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -641,7 +793,7 @@ TEST_F(TransactionCrash, KilledAtRandomMomentsLeavesOldOrNewFiles) {
         const std::chrono::microseconds wait(delay(random));
         SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " +
                      std::to_string(wait.count()) + " us");
-        makeGame(game(), state);
+        makeGame(game(), state, Mode::Install);
         const auto before = testsupport::snapshot(game());
         if (installInChild(game(), locks_.path(), "large", 0, wait)) {
             checkAfterKill(state, before, large);

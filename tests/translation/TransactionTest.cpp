@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
@@ -48,7 +53,10 @@ public:
     std::set<std::string> failAlways;
     std::uint32_t pid = 4242;
     std::uint64_t tick = 987654;
-    std::function<void()> onExtract;  // runs inside extractPayload, with the lock held
+    std::function<void()> onExtract;         // runs inside extractPayload, with the lock held
+    fs::path recordFile;                     // the record of unfinished runs; empty: none
+    std::optional<std::uint64_t> freeSpace;  // the disk's room; unset: the real one
+    std::error_code probeError;              // the early write check's answer
 
     std::vector<std::string> log;  // "kind path"
     std::string failedStep;        // the kind of the step that was made to fail
@@ -74,6 +82,23 @@ public:
     }
     std::uint32_t processId() override { return pid; }
     std::uint64_t tickCountMs() override { return tick; }
+    std::optional<translation::PayloadFacts> payloadFacts() override {
+        const auto payload = smallPayload();
+        return translation::PayloadFacts{translation::factsOf(payload[0]),
+                                         translation::factsOf(payload[1])};
+    }
+    fs::path runRecordFile() override { return recordFile; }
+    std::optional<std::uint64_t> availableSpace(const fs::path& folder) override {
+        return freeSpace ? freeSpace : TransactionSystem::availableSpace(folder);
+    }
+    std::error_code probeWritable(const fs::path& folder) override {
+        return probeError ? probeError : TransactionSystem::probeWritable(folder);
+    }
+    // Unflushed, as writeFile below.
+    void replaceFile(const fs::path& path, std::string_view text) override {
+        throwIf("replaceFile", path);
+        testsupport::writeFile(path, std::string(text));
+    }
 
     bool hasNoReparsePoint(const fs::path& path) override {
         return !fault("hasNoReparsePoint", path) && TransactionSystem::hasNoReparsePoint(path);
@@ -144,10 +169,18 @@ private:
     }
     void throwIf(const std::string& kind, const fs::path& path) {
         if (fault(kind, path)) {
-            throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+            throw fs::filesystem_error("injected", path, failError);
         }
     }
 
+public:
+    std::error_code failError = std::make_error_code(std::errc::io_error);
+    platform::ProcessPresence ownerPresence = platform::ProcessPresence::Gone;
+    platform::ProcessPresence processPresence(std::uint32_t, std::uint64_t) override {
+        return ownerPresence;
+    }
+
+private:
     fs::path lockFolder_;
     int calls_ = 0;
     std::map<std::string, int> callsOfKind_;
@@ -165,16 +198,26 @@ protected:
     fs::path lockFolder() const { return locks_.path(); }
     fs::path game() const { return scratch_.path() / "game"; }
 
-    // A game folder with an unrelated file, plus the payload locations given.
-    void makeGame(bool oldDll, bool oldPak) {
+    // A game folder with an unrelated file, plus the payload locations given: the player's
+    // own files, or with `ours` the payload's files of an earlier install.
+    void makeGame(bool oldDll, bool oldPak, bool ours = false) {
         fs::remove_all(game());
         testsupport::writeFile(game() / "VESK2.exe", "the game itself");
         if (oldDll) {
-            testsupport::writeFile(game() / kDll, "old dll");
+            testsupport::writeFile(game() / kDll, ours ? testsupport::smallDll() : "old dll");
         }
         if (oldPak) {
-            testsupport::writeFile(game() / kPak, "old pak");
+            testsupport::writeFile(game() / kPak, ours ? testsupport::smallPak() : "old pak");
         }
+    }
+
+    // The journal of the one backup folder left, or nothing.
+    std::string leftJournal() const {
+        const auto backups = backupFolders();
+        if (backups.size() != 1 || !fs::exists(game() / backups[0] / translation::kJournalName)) {
+            return {};
+        }
+        return testsupport::readFile(game() / backups[0] / translation::kJournalName);
     }
 
     std::vector<std::string> backupFolders() const {
@@ -246,11 +289,14 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
         {"restore both files", Mode::Restore, true, true},
         {"restore the dll only", Mode::Restore, true, false},
     };
+    const auto kept = [&](const fs::path& relative) {
+        return game() / translation::kKeptFolderName / relative;
+    };
     for (const auto& scenario : scenarios) {
         for (int failAt = 1;; ++failAt) {
             SCOPED_TRACE(std::string(scenario.what) + ", failing step " + std::to_string(failAt));
             ASSERT_LT(failAt, 100) << "the run never completes";
-            makeGame(scenario.oldDll, scenario.oldPak);
+            makeGame(scenario.oldDll, scenario.oldPak, scenario.mode == Mode::Restore);
             const auto before = testsupport::snapshot(game());
             TestSystem system(lockFolder());
             system.failAt = failAt;
@@ -264,6 +310,9 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
                 if (scenario.mode == Mode::Install) {
                     EXPECT_EQ(testsupport::readFile(game() / kDll), newDll);
                     EXPECT_EQ(testsupport::readFile(game() / kPak), newPak);
+                    // The player's own files are kept where the game does not load them.
+                    EXPECT_EQ(fs::exists(kept(kDll)), scenario.oldDll);
+                    EXPECT_EQ(fs::exists(kept(kPak)), scenario.oldPak);
                 } else {
                     EXPECT_FALSE(fs::exists(game() / kDll));
                     EXPECT_FALSE(fs::exists(game() / kPak));
@@ -274,8 +323,10 @@ TEST_F(Transaction, FailureAtEachStepLeavesTheFolderAsItWas) {
             }
             SCOPED_TRACE("failed step: " + system.failedStep);
             EXPECT_EQ(result, expectedFor(system.failedStep));
-            if (system.failedStep == "removeAll") {
-                // The final clean-up: the change is complete, the backup folder stays.
+            if (leftJournal().find("phase placed") != std::string::npos) {
+                // After placement (keeping the player's files, the final clean-up): the
+                // change is complete, and the backup folder stays with its journal for the
+                // next start to finish.
                 EXPECT_EQ(backupFolders().size(), 1u);
                 EXPECT_EQ(fs::exists(game() / kDll), scenario.mode == Mode::Install);
                 continue;
@@ -455,8 +506,10 @@ TEST_F(Transaction, ReadOnlyFilesAreReplacedAndRemovedWithoutLeftovers) {
     TestSystem restore(lockFolder());
     restore.tick += 1;
     EXPECT_EQ(translation::restore(game(), restore), Result::Success);
-    EXPECT_FALSE(fs::exists(game() / kDll));
-    EXPECT_FALSE(fs::exists(game() / kPak));
+    // The player's own files, kept by the install, are back.
+    EXPECT_EQ(testsupport::readFile(game() / kDll), "old dll");
+    EXPECT_EQ(testsupport::readFile(game() / kPak), "old pak");
+    EXPECT_FALSE(fs::exists(game() / translation::kKeptFolderName));
     EXPECT_TRUE(backupFolders().empty());
 }
 
@@ -530,6 +583,267 @@ TEST_F(Transaction, BackupFolderNameAndAnExistingOne) {
     }
 }
 
+// ---- Others' files at the payload's places ----------------------------------------------
+
+// Another mod's files are kept through an install, byte for byte, in the documented place
+// where the game does not load them, and come back with the restore; a file the install put
+// over nothing is simply removed. Binary content (NUL, CR LF, high bytes) must come back
+// unchanged.
+TEST_F(Transaction, OthersFilesAreKeptThroughInstallAndRestore) {
+    const std::string injector("MZ\x90\0\x03 graphics injector\r\n\xff\xfe", 27);
+    struct Case {
+        const char* what;
+        bool dll, pak;
+    };
+    for (const Case& c : {Case{"another dxgi.dll", true, false}, Case{"a stray pak", false, true},
+                          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.what);
+        makeGame(false, false);
+        if (c.dll) {
+            testsupport::writeFile(game() / kDll, injector);
+        }
+        if (c.pak) {
+            testsupport::writeFile(game() / kPak, "someone's pak");
+        }
+        const auto before = testsupport::snapshot(game());
+
+        TestSystem install(lockFolder());
+        const auto installed = translation::installRun(game(), install);
+        ASSERT_EQ(installed.result, Result::Success);
+        std::vector<std::size_t> expected;
+        if (c.dll) {
+            expected.push_back(0);
+        }
+        if (c.pak) {
+            expected.push_back(1);
+        }
+        EXPECT_EQ(installed.setAside, expected);
+        EXPECT_EQ(testsupport::readFile(game() / kDll), testsupport::smallDll());
+        if (c.dll) {
+            EXPECT_EQ(testsupport::readFile(translation::keptPath(game(), 0)), injector);
+        }
+        // Nothing is kept under Paks, where the engine would load any pak.
+        for (const auto& entry : fs::recursive_directory_iterator(game() / "Vesk2/Content/Paks")) {
+            EXPECT_EQ(entry.path().filename(), kPak.filename());
+        }
+
+        // An install over the tool's own install keeps the kept files as they are.
+        TestSystem again(lockFolder());
+        again.tick += 1;
+        const auto reinstalled = translation::installRun(game(), again);
+        ASSERT_EQ(reinstalled.result, Result::Success);
+        EXPECT_TRUE(reinstalled.setAside.empty());
+
+        TestSystem restore(lockFolder());
+        restore.tick += 2;
+        ASSERT_EQ(translation::restore(game(), restore), Result::Success);
+        EXPECT_TRUE(sameButParentFolders(before, testsupport::snapshot(game())));
+        EXPECT_FALSE(fs::exists(game() / translation::kKeptFolderName));
+    }
+}
+
+// A restore removes only the payload's own files: another's file at a payload location
+// stays, and is reported. A second foreign file installed over stays kept beside the first.
+TEST_F(Transaction, RestoreLeavesOthersFilesAndKeepsEveryOriginal) {
+    makeGame(false, false);
+    testsupport::writeFile(game() / kDll, "first injector");
+    TestSystem first(lockFolder());
+    ASSERT_EQ(translation::install(game(), first), Result::Success);
+
+    // Another mod overwrites the tool's dll; the next install keeps that one too.
+    testsupport::writeFile(game() / kDll, "second injector");
+    TestSystem second(lockFolder());
+    second.tick += 1;
+    ASSERT_EQ(translation::installRun(game(), second).setAside, std::vector<std::size_t>{0});
+    const fs::path kept = translation::keptPath(game(), 0);
+    EXPECT_EQ(testsupport::readFile(kept), "second injector");
+    EXPECT_EQ(testsupport::readFile(fs::path(kept) += ".1"), "first injector");
+
+    // The player puts a mod's dll back by hand: restore leaves it and removes only the pak.
+    testsupport::writeFile(game() / kDll, "hand-placed");
+    TestSystem restore(lockFolder());
+    restore.tick += 2;
+    const auto restored = translation::restoreRun(game(), restore);
+    ASSERT_EQ(restored.result, Result::Success);
+    EXPECT_EQ(restored.leftInPlace, std::vector<std::size_t>{0});
+    EXPECT_EQ(testsupport::readFile(game() / kDll), "hand-placed");
+    EXPECT_EQ(testsupport::readFile(kept), "second injector");
+    EXPECT_FALSE(fs::exists(game() / kPak));
+    EXPECT_TRUE(backupFolders().empty());
+}
+
+// ---- Early checks -------------------------------------------------------------------------
+
+// A folder that cannot be written, a disk without room and a file in use are told apart, and
+// the first two are found before anything is decoded or created.
+TEST_F(Transaction, EarlyChecksTellTheCauseBeforeDecoding) {
+    const auto payload = smallPayload();
+    const std::uint64_t needed = payload[0].size() + payload[1].size();
+    struct Case {
+        const char* what;
+        std::error_code probe;
+        std::optional<std::uint64_t> room;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"no permission",
+         std::make_error_code(std::errc::permission_denied),
+         {},
+         Result::AccessDenied},
+        {"read-only mount",
+         std::make_error_code(std::errc::read_only_file_system),
+         {},
+         Result::AccessDenied},
+        {"full disk (probe)",
+         std::make_error_code(std::errc::no_space_on_device),
+         {},
+         Result::NotEnoughSpace},
+        {"room for one file only", {}, payload[0].size(), Result::NotEnoughSpace},
+    };
+    for (const Case& c : cases) {
+        for (Mode mode : {Mode::Install, Mode::Restore}) {
+            if (mode == Mode::Restore && c.expected == Result::NotEnoughSpace && !c.probe) {
+                continue;  // a restore writes no data
+            }
+            SCOPED_TRACE(std::string(c.what) + (mode == Mode::Install ? ", install" : ", restore"));
+            makeGame(true, true, mode == Mode::Restore);
+            const auto before = testsupport::snapshot(game());
+            TestSystem system(lockFolder());
+            system.probeError = c.probe;
+            system.freeSpace = c.room;
+            const auto report = mode == Mode::Install ? translation::installRun(game(), system)
+                                                      : translation::restoreRun(game(), system);
+            EXPECT_EQ(report.result, c.expected);
+            if (c.expected == Result::NotEnoughSpace) {
+                EXPECT_EQ(report.bytesNeeded, mode == Mode::Install ? needed : 0u);
+            }
+            EXPECT_FALSE(system.logged("extract"));
+            EXPECT_FALSE(system.logged("createFolder"));
+            EXPECT_EQ(before, testsupport::snapshot(game()));
+        }
+    }
+}
+
+// The same causes met later, in a step that moves or writes, roll back and are told apart.
+TEST_F(Transaction, FailuresDuringTheRunNameTheirCause) {
+    struct Case {
+        std::errc error;
+        Result expected;
+    };
+    for (const Case c : {Case{std::errc::no_space_on_device, Result::NotEnoughSpace},
+                         Case{std::errc::permission_denied, Result::AccessDenied},
+                         Case{std::errc::text_file_busy, Result::FileInUse},
+                         Case{std::errc::device_or_resource_busy, Result::FileInUse},
+                         Case{std::errc::io_error, Result::FileOperationFailed}}) {
+        SCOPED_TRACE(std::make_error_code(c.error).message());
+        makeGame(true, true);
+        const auto before = testsupport::snapshot(game());
+        TestSystem system(lockFolder());
+        system.failKind = "moveReplacing";
+        system.failNth = 2;  // placing the new dll
+        system.failError = std::make_error_code(c.error);
+        EXPECT_EQ(translation::install(game(), system), c.expected);
+        EXPECT_TRUE(sameButParentFolders(before, testsupport::snapshot(game())));
+        EXPECT_TRUE(backupFolders().empty());
+    }
+}
+
+#ifndef _WIN32
+// A real read-only game folder and payload folder (a mode a player's copy from a disc or a
+// read-only mount gives), checked before decoding. Skipped as root, who may write anyway.
+TEST_F(Transaction, ReadOnlyFoldersAreRefusedAsSuch) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    for (const fs::path& relative : {fs::path(), kDll.parent_path()}) {
+        SCOPED_TRACE(relative.string());
+        makeGame(true, false);
+        const fs::path folder = game() / relative;
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+        TestSystem system(lockFolder());
+        EXPECT_EQ(translation::install(game(), system), Result::AccessDenied);
+        EXPECT_FALSE(system.logged("extract"));
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(testsupport::readFile(game() / kDll), "old dll");
+    }
+}
+#endif
+
+// ---- Interrupted runs --------------------------------------------------------------------
+
+// Backup folders a recovery must leave alone: a live owner's, an unreadable journal's, an
+// older version's without a journal. A dead owner's is finished.
+TEST_F(Transaction, RecoveryFinishesOnlyRunsItCanBeSureOf) {
+    struct Case {
+        const char* what;
+        std::string journal;  // empty: none
+        platform::ProcessPresence owner;
+        bool finished;
+    };
+    const std::string sound =
+        "vesk2-run 1\nowner 77 5\nmode install\nphase started\n"
+        "file 0 foreign 0 1 1\nfile 1 absent 0 1 1\n";
+    const Case cases[] = {
+        {"dead owner", sound, platform::ProcessPresence::Gone, true},
+        {"live owner", sound, platform::ProcessPresence::Running, false},
+        {"owner unknown", sound, platform::ProcessPresence::Unknown, false},
+        {"torn journal", sound.substr(0, 30), platform::ProcessPresence::Gone, false},
+        {"older version's folder", "", platform::ProcessPresence::Gone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeGame(false, false);
+        // Killed after the player's dll was moved aside: the location is empty.
+        fs::create_directories(game() / kDll.parent_path());
+        const fs::path backup = game() / ".vesk2-translation-77-5";
+        testsupport::writeFile(backup / "0.old", "player's dll");
+        if (!c.journal.empty()) {
+            testsupport::writeFile(backup / translation::kJournalName, c.journal);
+        }
+        const auto before = testsupport::snapshot(game());
+        TestSystem system(lockFolder());
+        system.ownerPresence = c.owner;
+        const auto report = translation::recoverInterruptedRuns(game(), system);
+        if (c.finished) {
+            ASSERT_EQ(report.runs.size(), 1u);
+            EXPECT_EQ(report.runs[0].outcome, translation::RecoveryOutcome::RolledBack);
+            EXPECT_EQ(testsupport::readFile(game() / kDll), "player's dll");
+            EXPECT_TRUE(backupFolders().empty());
+        } else {
+            EXPECT_EQ(before, testsupport::snapshot(game()));
+            for (const auto& run : report.runs) {
+                EXPECT_EQ(run.outcome, translation::RecoveryOutcome::Kept);
+            }
+        }
+    }
+}
+
+// A run finds an interrupted run in another folder through the per-user record, finishes it
+// before its own change, and the record forgets both.
+TEST_F(Transaction, RecordLeadsToAnInterruptedRunElsewhere) {
+    const fs::path other = scratch_.path() / "其他 游戏";
+    testsupport::writeFile(other / "Vesk2.exe", "another copy of the game");
+    fs::create_directories(other / kDll.parent_path());
+    const fs::path backup = other / ".vesk2-translation-78-6";
+    testsupport::writeFile(backup / "0.old", "player's dll");
+    testsupport::writeFile(backup / translation::kJournalName,
+                           "vesk2-run 1\nowner 78 6\nmode install\nphase started\n"
+                           "file 0 foreign 0 1 1\nfile 1 absent 0 1 1\n");
+    const fs::path record = scratch_.path() / "record" / "unfinished-runs.txt";
+    testsupport::writeFile(record, platform::utf8FromPath(other).value() + "\n");
+
+    makeGame(false, false);
+    TestSystem system(lockFolder());
+    system.recordFile = record;
+    const auto report = translation::installRun(game(), system);
+    ASSERT_EQ(report.result, Result::Success);
+    ASSERT_EQ(report.recovery.runs.size(), 1u);
+    EXPECT_EQ(report.recovery.runs[0].gameFolder, other);
+    EXPECT_EQ(testsupport::readFile(other / kDll), "player's dll");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(testsupport::readFile(record), "");
+}
+
 // A role's argument: paths, one per line.
 std::string joinPaths(std::initializer_list<fs::path> paths) {
     std::string joined;
@@ -595,7 +909,7 @@ TEST_F(Transaction, TwoProcessesAtOnceGiveOneBusy) {
 }
 
 TEST_F(Transaction, KilledHoldersLockIsTakenOver) {
-    makeGame(true, true);
+    makeGame(true, true, true);
     // The crashed run left its backup folder behind; it is neither used nor removed.
     testsupport::writeFile(game() / ".vesk2-translation-99-1234/0.old", "from a crash");
     testsupport::ScratchFolder signals;

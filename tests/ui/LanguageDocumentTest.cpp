@@ -88,6 +88,16 @@ const std::vector<ShippedText> kShippedTexts = {
     {"res_configLoadFailed", "当前已是最新版本"},
     {"res_boostersLoading", "正在获取推荐加速器…"},
     {"res_boostersUnavailable", "推荐加速器获取失败，请检查本地网络后重试。"},
+    {"res_notEnoughSpace", "磁盘空间不足，汉化需要至少 {size} 可用空间，请清理后重试。"},
+    {"res_accessDenied", "没有写入游戏目录的权限，请检查目录权限及只读属性后重试。"},
+    {"res_fileInUse", "游戏文件正被其他程序占用，请关闭相关程序后重试。"},
+    {"res_translatedKeptOthers",
+     "汉化成功，原有的同名文件已移至游戏目录的 .vesk2-originals 文件夹，恢复原文时会放回。"},
+    {"res_restoreKeptOthers", "已恢复原文，不属于本工具的同名文件已保留。"},
+    {"res_recoveredBack", "上次操作未完成，游戏目录已恢复到操作前的状态。"},
+    {"res_recoveredForward", "上次操作未完成，现已完成。"},
+    {"res_recoveryKept",
+     "上次操作未完成且无法自动恢复，请保留游戏目录中的 .vesk2-translation 备份文件夹。"},
 };
 
 class ShippedLanguageDocument : public ::testing::Test {

@@ -81,38 +81,6 @@ TEST_F(MainWindowTest, TranslateWaitEndsInTheServiceNoticeWhenTheDownloadFails) 
     EXPECT_TRUE(control("translate").isEnabled());
 }
 
-TEST_F(MainWindowTest, TranslationDisabledRefusesInstallsButNeverRestores) {
-    const fs::path game = makeSteamGame();
-    open();
-    deliverDocument(200, documentBody({}, "\"translationDisabled\":true"));
-
-    clickNotify("translate");
-    EXPECT_TRUE(window_->isDialogOpen());
-    EXPECT_FALSE(window_->isUpdateDialog());
-    EXPECT_FALSE(window_->isBusy());
-    window_->closeDialog();
-
-    window_->setPayloadFacts(
-        placePayloadFiles(game));  // the click reads the disk first: now a restore
-    clickNotify("translate");
-    EXPECT_FALSE(window_->isDialogOpen());
-    ASSERT_TRUE(window_->isBusy());
-    ASSERT_TRUE(pumpUntil([&] { return !window_->isBusy(); }));
-    EXPECT_EQ(toastText(), "已恢复原文");
-    EXPECT_EQ(shownText("translationStatus"), "未汉化");
-    EXPECT_FALSE(fs::exists(game / translation::payloadFiles[0].relativePath()));
-}
-
-TEST_F(MainWindowTest, RestoreNeverWaitsForTheDocument) {
-    const fs::path game = makeSteamGame();
-    const auto facts = placePayloadFiles(game);
-    open(std::nullopt, [&](TestWindow& w) { w.setPayloadFacts(facts); });  // no document ever
-    clickNotify("translate");
-    EXPECT_FALSE(window_->isPendingTranslate());
-    ASSERT_TRUE(pumpUntil([&] { return !window_->isBusy(); }));
-    EXPECT_EQ(toastText(), "已恢复原文");
-}
-
 // The badge is the payload's files, not any files at its paths: their CRC-32 is taken on a
 // worker, and the answer kept as long as the files keep their size and modification time.
 TEST_F(MainWindowTest, BadgeComparesTheFilesWithThePayloadOffTheWindowsThread) {
@@ -186,12 +154,82 @@ TEST_F(MainWindowTest, RunResultMessages) {
         {5, true, "文件操作失败，请检查目录权限、文件占用及磁盘空间。"},
         {6, false, "文件操作及回滚失败，请保留游戏目录中的 .vesk2-translation 备份文件夹。"},
         {7, true, "另一个窗口正在操作，请稍后再试。"},
+        // Without the payload linked in the room needed is unknown: the general text.
         {8, false, "文件操作失败，请检查目录权限、文件占用及磁盘空间。"},
+        {9, false, "没有写入游戏目录的权限，请检查目录权限及只读属性后重试。"},
+        {10, true, "游戏文件正被其他程序占用，请关闭相关程序后重试。"},
+        {11, false, "文件操作失败，请检查目录权限、文件占用及磁盘空间。"},
         {-1, true, "文件操作失败，请检查目录权限、文件占用及磁盘空间。"},
     };
     for (const Case& c : cases) {
         window_->showRunResult(static_cast<Result>(c.result), c.restore);
         EXPECT_EQ(toastText(), c.expected) << c.result << " restore " << c.restore;
+    }
+}
+
+// What a whole run tells beyond its result: the room a full disk lacks (rounded up, never
+// too little), files set aside by an install or left by a restore; and what the start's
+// recovery did.
+TEST_F(MainWindowTest, RunAndRecoveryReports) {
+    open();
+    using translation::RecoveryOutcome;
+    struct RunCase {
+        Result result;
+        bool restore;
+        std::uint64_t bytes;
+        std::vector<std::size_t> setAside, leftInPlace;
+        const char* expected;
+    };
+    const RunCase runs[] = {
+        {Result::NotEnoughSpace,
+         false,
+         63157862,
+         {},
+         {},
+         "磁盘空间不足，汉化需要至少 60.3 MB 可用空间，请清理后重试。"},
+        {Result::NotEnoughSpace,
+         false,
+         1,
+         {},
+         {},
+         "磁盘空间不足，汉化需要至少 0.1 MB 可用空间，请清理后重试。"},
+        {Result::Success,
+         false,
+         0,
+         {0},
+         {},
+         "汉化成功，原有的同名文件已移至游戏目录的 .vesk2-originals 文件夹，恢复原文时会放回。"},
+        {Result::Success, true, 0, {}, {0}, "已恢复原文，不属于本工具的同名文件已保留。"},
+        {Result::Success, true, 0, {}, {}, "已恢复原文"},
+    };
+    for (const RunCase& c : runs) {
+        translation::RunReport report;
+        report.result = c.result;
+        report.bytesNeeded = c.bytes;
+        report.setAside = c.setAside;
+        report.leftInPlace = c.leftInPlace;
+        window_->showRunReport(report, c.restore);
+        EXPECT_EQ(toastText(), c.expected);
+    }
+    struct RecoveryCase {
+        std::vector<RecoveryOutcome> outcomes;
+        const char* expected;
+    };
+    const RecoveryCase recoveries[] = {
+        {{RecoveryOutcome::RolledBack}, "上次操作未完成，游戏目录已恢复到操作前的状态。"},
+        {{RecoveryOutcome::RolledBack, RecoveryOutcome::RolledForward},
+         "上次操作未完成，现已完成。"},
+        {{RecoveryOutcome::RolledForward, RecoveryOutcome::Kept},
+         "上次操作未完成且无法自动恢复，请保留游戏目录中的 .vesk2-translation 备份文件夹。"},
+    };
+    for (const RecoveryCase& c : recoveries) {
+        window_->showToast("");
+        translation::RecoveryReport report;
+        for (const auto outcome : c.outcomes) {
+            report.runs.push_back({"/games/VESK2", outcome});
+        }
+        window_->showRecoveryReport(report);
+        EXPECT_EQ(toastText(), c.expected);
     }
 }
 

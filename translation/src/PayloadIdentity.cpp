@@ -57,6 +57,10 @@ const std::optional<PayloadFacts>& embeddedPayloadFacts() {
     return facts;
 }
 
+PayloadFileFacts factsOf(std::span<const std::uint8_t> bytes) {
+    return {bytes.size(), crc32(bytes)};
+}
+
 std::optional<PayloadFileFacts> fileFacts(const std::filesystem::path& path) {
     return readFacts(path, std::nullopt);
 }

@@ -20,6 +20,12 @@ std::string_view resultName(Result result) {
             return "RollbackFailed";
         case Result::OperationBusy:
             return "OperationBusy";
+        case Result::NotEnoughSpace:
+            return "NotEnoughSpace";
+        case Result::AccessDenied:
+            return "AccessDenied";
+        case Result::FileInUse:
+            return "FileInUse";
     }
     return "Unknown";
 }

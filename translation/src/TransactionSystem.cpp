@@ -2,7 +2,9 @@
 
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "platform/RegularFileReader.h"
 #include "platform/System.h"
+#include "platform/UserFolders.h"
 #include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
 
@@ -37,6 +39,63 @@ std::uint32_t TransactionSystem::processId() {
 
 std::uint64_t TransactionSystem::tickCountMs() {
     return platform::tickCountMs();
+}
+
+std::uint64_t TransactionSystem::ownStartTime() {
+    return platform::ownStartTime();
+}
+
+platform::ProcessPresence TransactionSystem::processPresence(std::uint32_t pid,
+                                                             std::uint64_t startTime) {
+    return platform::processPresence(pid, startTime);
+}
+
+std::optional<PayloadFacts> TransactionSystem::payloadFacts() {
+    return embeddedPayloadFacts();
+}
+
+bool TransactionSystem::fileMatches(const fs::path& path, const PayloadFileFacts& facts) {
+    return translation::fileMatches(path, facts);
+}
+
+std::optional<std::uint64_t> TransactionSystem::availableSpace(const fs::path& folder) {
+    return platform::availableSpace(folder);
+}
+
+std::error_code TransactionSystem::probeWritable(const fs::path& folder) {
+    return platform::probeWritable(folder);
+}
+
+fs::path TransactionSystem::runRecordFile() {
+    const fs::path folder = platform::localDataFolder();
+    return folder.empty() ? fs::path() : folder / "VESK2" / "unfinished-runs.txt";
+}
+
+std::optional<std::string> TransactionSystem::readSmallFile(const fs::path& path) {
+    constexpr std::size_t kLimit = 1024 * 1024;
+    platform::RegularFileReader reader;
+    std::string text;
+    if (reader.open(path) != platform::RegularFileReader::OpenStatus::Opened ||
+        !reader.readAll(text, kLimit)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+void TransactionSystem::replaceFile(const fs::path& path, std::string_view text) {
+    if (!platform::replaceFileAtomically(path, text)) {
+        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+    }
+}
+
+std::vector<fs::path> TransactionSystem::folderEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(platform::extendedPath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        entries.push_back(folder / it->path().filename());
+    }
+    return entries;
 }
 
 bool TransactionSystem::hasNoReparsePoint(const fs::path& path) {

@@ -74,6 +74,7 @@ void MainWindow::initWindow() {
     // 3. - 5.
     applyLanguage("zh-cn");
     selectEdition(game::GameEdition::Steam);
+    startRecovery();
     (void)ensureConfigLoading();  // a failure to start the first download shows nothing
 }
 

@@ -6,6 +6,7 @@
 // future on every tick with a zero wait. The job holds copies of what it needs and no
 // reference to the window.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,7 @@
 
 #include "kit/Button.h"
 #include "translation/GameFolder.h"
+#include "translation/PayloadIdentity.h"
 #include "translation/ProcessGuard.h"
 #include "translation/Transaction.h"
 #include "ui/MainWindow.h"
@@ -75,10 +77,42 @@ const char* resultTextId(translation::Result r, bool restore) {
             return "rollbackFailed";
         case Result::OperationBusy:
             return "operationBusy";
+        case Result::NotEnoughSpace:
+            return "notEnoughSpace";
+        case Result::AccessDenied:
+            return "accessDenied";
+        case Result::FileInUse:
+            return "fileInUse";
         case Result::FileOperationFailed:
             break;
     }
     return "fileOperationFailed";  // also for any value outside the enumeration
+}
+
+// "60.2 MB": a size in MiB with one decimal, rounded up so that it is never too little.
+std::string megabytes(std::uint64_t bytes) {
+    constexpr std::uint64_t kTenth = 1024 * 1024 / 10;
+    const std::uint64_t tenths = (bytes + kTenth - 1) / kTenth;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// The real system, with the record of unfinished runs beside the window's settings file
+// (so that the self-check's isolated settings keep its record to itself).
+class WindowSystem : public translation::TransactionSystem {
+public:
+    explicit WindowSystem(std::filesystem::path recordFile) : recordFile_(std::move(recordFile)) {}
+    std::filesystem::path runRecordFile() override { return recordFile_; }
+
+private:
+    std::filesystem::path recordFile_;
+};
+
+// Replaces the first `placeholder` of `text` by `value`.
+std::string filledIn(std::string text, std::string_view placeholder, const std::string& value) {
+    if (const auto at = text.find(placeholder); at != std::string::npos) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
 }
 
 }  // namespace
@@ -120,6 +154,9 @@ void MainWindow::onTranslateClicked() {
     if (busy) {
         return;
     }
+    // An interrupted run is finished before anything is decided about the folder (it takes
+    // a few renames at most).
+    collectRecovery(true);
     // Decide on what is on the disk now.
     refreshStatus(true);
 
@@ -162,19 +199,20 @@ void MainWindow::onTranslateClicked() {
     try {
         // The task holds its own copy of the path, never a narrow text of it: that would
         // not come back whole on Windows for a name outside the ANSI code page.
-        runResult = std::async(
-            std::launch::async, [folder = gamePath, restore = runIsRestore, facts = payloadFacts] {
-                RunOutcome outcome;
-                outcome.result = translationJob(folder, restore);
-                if (facts) {
-                    try {
-                        outcome.status = translation::checkStatus(folder, *facts);
-                    } catch (...) {
-                        // No answer: the window starts a check of its own.
-                    }
+        runResult = std::async(std::launch::async, [folder = gamePath, restore = runIsRestore,
+                                                    record = runRecordFile(),
+                                                    facts = payloadFacts] {
+            RunOutcome outcome;
+            outcome.report = translationJob(folder, restore, record);
+            if (facts) {
+                try {
+                    outcome.status = translation::checkStatus(folder, *facts);
+                } catch (...) {
+                    // No answer: the window starts a check of its own.
                 }
-                return outcome;
-            });
+            }
+            return outcome;
+        });
     } catch (...) {
         // No thread could be started.
         killTimer(kRunTimerId);
@@ -183,24 +221,71 @@ void MainWindow::onTranslateClicked() {
     }
 }
 
-translation::Result MainWindow::translationJob(std::filesystem::path folder, bool restore) {
+std::filesystem::path MainWindow::runRecordFile() const {
+    return settingsFile.empty() ? std::filesystem::path()
+                                : settingsFile.parent_path() / "unfinished-runs.txt";
+}
+
+translation::RunReport MainWindow::translationJob(std::filesystem::path folder, bool restore,
+                                                  std::filesystem::path recordFile) {
     try {
-        return restore ? translation::restore(folder) : translation::install(folder);
+        WindowSystem system(std::move(recordFile));
+        return restore ? translation::restoreRun(folder, system)
+                       : translation::installRun(folder, system);
     } catch (...) {
-        return translation::Result::FileOperationFailed;
+        return {};  // FileOperationFailed
+    }
+}
+
+void MainWindow::startRecovery() {
+    try {
+        recoveryResult =
+            std::async(std::launch::async, [folder = gamePath, record = runRecordFile()] {
+                try {
+                    WindowSystem system(record);
+                    return translation::recoverInterruptedRuns(folder, system);
+                } catch (...) {
+                    return translation::RecoveryReport{};
+                }
+            });
+    } catch (...) {
+        return;  // no thread: the next run finishes what is left before it starts
+    }
+    if (!setTimer(kRunTimerId, kRunTimerPeriodMs)) {
+        collectRecovery(true);
+    }
+}
+
+void MainWindow::collectRecovery(bool wait) {
+    if (!recoveryResult.valid() ||
+        (!wait && recoveryResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+        return;
+    }
+    translation::RecoveryReport report;
+    try {
+        report = recoveryResult.get();
+    } catch (...) {
+    }
+    if (!runResult.valid()) {
+        killTimer(kRunTimerId);
+    }
+    if (!report.runs.empty()) {
+        refreshStatus();
+        showRecoveryReport(report);
     }
 }
 
 void MainWindow::onRunTimer() {
+    collectRecovery(false);
     if (!runResult.valid() ||
         runResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return;
     }
     killTimer(kRunTimerId);
-    translation::Result result = translation::Result::FileOperationFailed;
+    translation::RunReport report;  // FileOperationFailed
     try {
         RunOutcome outcome = runResult.get();  // the future is empty afterwards
-        result = outcome.result;
+        report = outcome.report;
         if (outcome.status) {
             keepStatus(*outcome.status);
         }
@@ -210,11 +295,49 @@ void MainWindow::onRunTimer() {
     setBusy(false);
     // The badge and the button follow the disk as the run left it.
     refreshStatus();
-    showRunResult(result, runIsRestore);
+    showRunReport(report, runIsRestore);
 }
 
 void MainWindow::showRunResult(translation::Result r, bool restore) {
-    showToast(text(resultTextId(r, restore)));
+    translation::RunReport report;
+    report.result = r;
+    showRunReport(report, restore);
+}
+
+void MainWindow::showRunReport(const translation::RunReport& report, bool restore) {
+    using translation::Result;
+    if (report.result == Result::NotEnoughSpace) {
+        // The room an install needs is the payload's size, when the run did not say.
+        std::uint64_t needed = report.bytesNeeded;
+        if (const auto& facts = translation::embeddedPayloadFacts(); needed == 0 && facts) {
+            for (const auto& file : *facts) {
+                needed += file.size;
+            }
+        }
+        showToast(needed > 0 ? filledIn(text("notEnoughSpace"), "{size}", megabytes(needed))
+                             : text("fileOperationFailed"));
+    } else if (report.result == Result::Success && !restore && !report.setAside.empty()) {
+        showToast(text("translatedKeptOthers"));
+    } else if (report.result == Result::Success && restore && !report.leftInPlace.empty()) {
+        showToast(text("restoreKeptOthers"));
+    } else {
+        showToast(text(resultTextId(report.result, restore)));
+    }
+}
+
+void MainWindow::showRecoveryReport(const translation::RecoveryReport& report) {
+    using translation::RecoveryOutcome;
+    const auto any = [&](RecoveryOutcome outcome) {
+        return std::any_of(report.runs.begin(), report.runs.end(),
+                           [&](const auto& run) { return run.outcome == outcome; });
+    };
+    if (any(RecoveryOutcome::Kept)) {
+        showToast(text("recoveryKept"));
+    } else if (any(RecoveryOutcome::RolledForward)) {
+        showToast(text("recoveredForward"));
+    } else if (any(RecoveryOutcome::RolledBack)) {
+        showToast(text("recoveredBack"));
+    }
 }
 
 }  // namespace ui

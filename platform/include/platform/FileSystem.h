@@ -15,7 +15,9 @@
 // them throws for a file-system error; each reports it in the error code it returns or sets
 // (cleared on success).
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -70,5 +72,20 @@ std::error_code removeTree(const std::filesystem::path& path);
 // handle that opening `path` gives, in its plain form ("C:\...", "\\server\share\...").
 // Sets `error` and returns an empty path when `path` cannot be opened or resolved.
 std::filesystem::path finalPath(const std::filesystem::path& path, std::error_code& error);
+
+// What a failed file operation means for the player: the disk is full, this user may not
+// write there (a read-only folder or mount), or another program holds the file open.
+enum class FileErrorKind { Other, NoSpace, NoPermission, InUse };
+
+// The kind of `error`, as reported by this layer or the standard library on this system.
+FileErrorKind fileErrorKind(const std::error_code& error);
+
+// Bytes this user may still write on the volume that holds the existing folder `folder`;
+// nothing when the system cannot tell.
+std::optional<std::uint64_t> availableSpace(const std::filesystem::path& folder);
+
+// Whether a new file can be created in the existing folder `folder`: a probe file with a
+// name of its own is created there and removed again. The error of the creation, if any.
+std::error_code probeWritable(const std::filesystem::path& folder);
 
 }  // namespace platform

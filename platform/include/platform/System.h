@@ -12,6 +12,16 @@ namespace platform {
 // The id of the calling process.
 std::uint32_t processId();
 
+// When the calling process started, in the system's own units: comparable only with
+// processStartTime's answers on the same machine since the same boot.
+std::uint64_t ownStartTime();
+
+// Whether the process that had `pid` and started at `startTime` (ownStartTime in it) still
+// runs. A process id that now names a process started at another time is Gone (the id was
+// reused); Unknown when the system does not tell (no right to ask, for example).
+enum class ProcessPresence { Gone, Running, Unknown };
+ProcessPresence processPresence(std::uint32_t pid, std::uint64_t startTime);
+
 // Milliseconds since the system started, counting time spent suspended
 // (CLOCK_BOOTTIME). Never goes backwards.
 std::uint64_t tickCountMs();

@@ -1,6 +1,14 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <vector>
+
+#include "platform/System.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +101,51 @@ std::error_code removeTree(const fs::path& path) {
 
 fs::path finalPath(const fs::path& path, std::error_code& error) {
     return fs::canonical(path, error);
+}
+
+FileErrorKind fileErrorKind(const std::error_code& error) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+        return FileErrorKind::Other;
+    }
+    switch (error.value()) {
+        case ENOSPC:
+        case EDQUOT:
+            return FileErrorKind::NoSpace;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FileErrorKind::NoPermission;
+        case ETXTBSY:
+        case EBUSY:
+            return FileErrorKind::InUse;
+        default:
+            return FileErrorKind::Other;
+    }
+}
+
+std::optional<std::uint64_t> availableSpace(const fs::path& folder) {
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+std::error_code probeWritable(const fs::path& folder) {
+    const fs::path probe = folder / (".vesk2-write-probe-" + std::to_string(processId()));
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            // Left by a killed check of a process with this id: the folder took it once.
+            ::unlink(probe.c_str());
+            return {};
+        }
+        return {errno, std::generic_category()};
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 }  // namespace platform

@@ -368,4 +368,60 @@ fs::path finalPath(const fs::path& path, std::error_code& error) {
     return text;
 }
 
+FileErrorKind fileErrorKind(const std::error_code& error) {
+    if (error.category() == std::system_category()) {
+        switch (error.value()) {
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                return FileErrorKind::NoSpace;
+            case ERROR_ACCESS_DENIED:
+            case ERROR_WRITE_PROTECT:
+            case ERROR_PRIVILEGE_NOT_HELD:
+                return FileErrorKind::NoPermission;
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+            case ERROR_USER_MAPPED_FILE:
+                return FileErrorKind::InUse;
+            default:
+                return FileErrorKind::Other;
+        }
+    }
+    if (error == std::errc::no_space_on_device) {
+        return FileErrorKind::NoSpace;
+    }
+    if (error == std::errc::permission_denied || error == std::errc::read_only_file_system ||
+        error == std::errc::operation_not_permitted) {
+        return FileErrorKind::NoPermission;
+    }
+    if (error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy) {
+        return FileErrorKind::InUse;
+    }
+    return FileErrorKind::Other;
+}
+
+std::optional<std::uint64_t> availableSpace(const fs::path& folder) {
+    std::wstring text = extendedPath(folder).native();
+    if (!endsWithSeparator(text)) {
+        text += L'\\';
+    }
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(text.c_str(), &available, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(available.QuadPart);
+}
+
+std::error_code probeWritable(const fs::path& folder) {
+    const fs::path probe =
+        folder / (L".vesk2-write-probe-" + std::to_wstring(::GetCurrentProcessId()));
+    // Removed by the system when the handle closes, even if this process is killed first.
+    UniqueHandle file(::CreateFileW(extendedPath(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file.valid()) {
+        return lastError();
+    }
+    return {};
+}
+
 }  // namespace platform

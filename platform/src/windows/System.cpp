@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SystemLibrary.h"
+#include "platform/UniqueHandle.h"
 
 namespace platform {
 
@@ -46,6 +47,41 @@ const char* architectureName(WORD architecture) {
 
 std::uint32_t processId() {
     return static_cast<std::uint32_t>(::GetCurrentProcessId());
+}
+
+namespace {
+
+std::uint64_t fileTimeValue(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+std::uint64_t ownStartTime() {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    return fileTimeValue(created);
+}
+
+ProcessPresence processPresence(std::uint32_t pid, std::uint64_t startTime) {
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) {
+        // No process has this id; any other refusal leaves the question open.
+        return ::GetLastError() == ERROR_INVALID_PARAMETER ? ProcessPresence::Gone
+                                                           : ProcessPresence::Unknown;
+    }
+    DWORD code = 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetExitCodeProcess(process.get(), &code) ||
+        !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+        return ProcessPresence::Unknown;
+    }
+    if (code != STILL_ACTIVE || fileTimeValue(created) != startTime) {
+        return ProcessPresence::Gone;
+    }
+    return ProcessPresence::Running;
 }
 
 std::uint64_t tickCountMs() {

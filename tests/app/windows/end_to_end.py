@@ -42,6 +42,7 @@ WINDOW_SIZE = (960, 640)
 PAYLOAD_FILES = ["Vesk2/Binaries/Win64/dxgi.dll",
                  "Vesk2/Content/Paks/pakchunk999999-Windows_999_P.pak"]
 BACKUP_PREFIX = ".vesk2-translation-"
+KEPT_FOLDER = ".vesk2-originals"
 
 # Folder names as players have them (tests/support/PlayerNames.h): Chinese, Japanese,
 # Korean, a space, a character outside the Basic Multilingual Plane (a surrogate pair in
@@ -487,6 +488,9 @@ class WineEndToEndTest(unittest.TestCase):
         for relative in PAYLOAD_FILES:
             with open(os.path.join(game, relative), "rb") as f:
                 self.assertEqual(zlib.crc32(f.read()), expected[relative], relative)
+        # The other mod's dll was kept where the game does not load it.
+        with open(os.path.join(game, KEPT_FOLDER, PAYLOAD_FILES[0]), "rb") as f:
+            self.assertEqual(f.read(), b"another mod's dxgi.dll")
         # The folder was remembered in the settings file of the profile named in Chinese.
         with open(self.profile("AppData", "Local", "VESK2", "user.ini"), "rb") as f:
             saved = re.findall(r"^Path=(.*?)\r?$", f.read().decode("utf-16"), re.M)
@@ -494,11 +498,43 @@ class WineEndToEndTest(unittest.TestCase):
 
         os.chmod(original, 0o444)  # the installed file read-only too
         self.click(origin, "translate")
-        self.assertTrue(self.wait_for(lambda: not any(
-            os.path.exists(os.path.join(game, r)) for r in PAYLOAD_FILES)
-            and not self.leftovers(game)), "the payload was not removed")
+        # The restore removes the payload and puts the other mod's dll back, byte for byte.
+        self.assertTrue(self.wait_for(lambda: not os.path.exists(os.path.join(game, PAYLOAD_FILES[1]))
+                                      and not os.path.exists(os.path.join(game, KEPT_FOLDER))
+                                      and not self.leftovers(game)), "the payload was not removed")
+        with open(original, "rb") as f:
+            self.assertEqual(f.read(), b"another mod's dxgi.dll")
         self.assertTrue(os.path.isfile(os.path.join(game, "Vesk2.exe")))
 
+        self.click(origin, "closebtn")
+        self.assertEqual(self.finish(child, 30)[0], 0)
+
+    def test_killed_run_is_recovered_at_the_next_start(self):
+        # What an install killed right after it moved the player's dll aside leaves: the
+        # place empty, the dll in the backup folder with the run's journal, the game folder
+        # named in the per-user record (no game folder is selected: the record finds it).
+        game = os.path.join(self.home, PLAYER_NAMES[4], "VESK2")
+        dll = os.path.join(game, PAYLOAD_FILES[0])
+        os.makedirs(os.path.dirname(dll))
+        with open(os.path.join(game, "Vesk2.exe"), "w") as f:
+            f.write("game")
+        backup = os.path.join(game, BACKUP_PREFIX + "4000000-1")
+        os.makedirs(backup)
+        with open(os.path.join(backup, "0.old"), "wb") as f:
+            f.write(b"the player's dxgi.dll")
+        with open(os.path.join(backup, "journal.txt"), "w") as f:
+            f.write("vesk2-run 1\nowner 4000000 1\nmode install\nphase started\n"
+                    "file 0 foreign 0 10 1\nfile 1 absent 0 10 2\n")
+        record = self.profile("AppData", "Local", "VESK2", "unfinished-runs.txt")
+        os.makedirs(os.path.dirname(record), exist_ok=True)
+        with open(record, "w", encoding="utf-8") as f:
+            f.write(windows_path(game) + "\n")
+
+        child, window, origin, _ = self.started_window("vesk2-translate.exe")
+        self.assertTrue(self.wait_for(lambda: os.path.isfile(dll) and not self.leftovers(game),
+                                      limit=30), "the interrupted run was not rolled back")
+        with open(dll, "rb") as f:
+            self.assertEqual(f.read(), b"the player's dxgi.dll")
         self.click(origin, "closebtn")
         self.assertEqual(self.finish(child, 30)[0], 0)
 

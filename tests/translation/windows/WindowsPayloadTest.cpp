@@ -52,9 +52,13 @@ TEST(WindowsPayload, InstallAndRestoreRoundTrip) {
         left.push_back(entry.path().lexically_relative(game).generic_string());
     }
     std::sort(left.begin(), left.end());
+    // The player's own dll, kept aside by the install, is back.
     EXPECT_EQ(left, (std::vector<std::string>{"VESK2.exe", "Vesk2", "Vesk2/Binaries",
-                                              "Vesk2/Binaries/Win64", "Vesk2/Content",
+                                              "Vesk2/Binaries/Win64",
+                                              "Vesk2/Binaries/Win64/dxgi.dll", "Vesk2/Content",
                                               "Vesk2/Content/Paks"}));
+    EXPECT_EQ(testsupport::readFile(game / translation::payloadFiles[0].relativePath()),
+              "old dll");
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ const std::optional<PayloadFacts>& embeddedPayloadFacts();
 // cannot be opened or read.
 std::optional<PayloadFileFacts> fileFacts(const std::filesystem::path& path);
 
+// The size and CRC-32 of `bytes` held in memory.
+PayloadFileFacts factsOf(std::span<const std::uint8_t> bytes);
+
 // True when the regular file at `path` has exactly `facts`. The CRC-32 is computed only
 // when the size matches. Every error (missing, not a regular file, unreadable) is false.
 bool fileMatches(const std::filesystem::path& path, const PayloadFileFacts& facts);

@@ -56,6 +56,7 @@
 #include "remote/RemoteConfigLoader.h"
 #include "translation/Result.h"
 #include "translation/Status.h"
+#include "translation/Transaction.h"
 #include "ui/CornerMask.h"
 #include "ui/LanguageTable.h"
 
@@ -155,13 +156,25 @@ public:
     void setTranslatedStatus(bool t);
     void onTranslateClicked();
     void showRunResult(translation::Result r, bool restore);
-    // The run, on its worker thread: install, or restore when `restore` is set. Anything
-    // that escapes becomes FileOperationFailed.
-    static translation::Result translationJob(std::filesystem::path folder, bool restore);
+    // The toast for a whole run: the result's text, or a more telling one (the room a full
+    // disk lacks, others' files set aside or left in place).
+    void showRunReport(const translation::RunReport& report, bool restore);
+    // The toast for interrupted runs finished at start; nothing when none was found.
+    void showRecoveryReport(const translation::RecoveryReport& report);
+    // The run, on its worker thread: install, or restore when `restore` is set, noting the
+    // folder in the record of unfinished runs `recordFile` (beside the settings file; empty:
+    // none). Anything that escapes becomes FileOperationFailed.
+    static translation::RunReport translationJob(std::filesystem::path folder, bool restore,
+                                                 std::filesystem::path recordFile);
+    // The record of unfinished runs, beside the settings file; empty without one.
+    std::filesystem::path runRecordFile() const;
+    // Finishes interrupted runs of the selected folder and of the user's record, on a
+    // worker; its report arrives on the run timer.
+    void startRecovery();
     // What the run's worker hands back: the result, and the folder's status as the run left
     // it (checked on the same worker, so the badge is right when the run ends).
     struct RunOutcome {
-        translation::Result result = translation::Result::FileOperationFailed;
+        translation::RunReport report;  // FileOperationFailed
         std::optional<translation::StatusAnswer> status;
     };
 
@@ -193,6 +206,7 @@ public:
     bool isPathExplicit() const { return pathIsExplicit; }
     bool isRunUnderWay() const { return runResult.valid(); }
     bool isStatusCheckUnderWay() const { return statusResult.valid(); }
+    bool isRecoveryUnderWay() const { return recoveryResult.valid(); }
     game::GameEdition selectedEdition() const { return edition; }
     const std::filesystem::path& currentGamePath() const { return gamePath; }
     const boosters::RemoteConfig& currentRemoteConfig() const { return remoteConfig; }
@@ -213,6 +227,8 @@ private:
     // Takes the status check's answer when it has come (or, with `wait`, once it comes);
     // true when there was one.
     bool collectStatusCheck(bool wait);
+    // Takes the recovery's report once it is there (waiting for it when `wait` is set).
+    void collectRecovery(bool wait);
     bool onDialogKey(std::uint32_t key);
     void dispatchClick(kit::Control& sender);
 
@@ -255,6 +271,8 @@ private:
     // The last stable answer of the status check for each folder it was asked about.
     std::map<std::filesystem::path, translation::StatusAnswer> statusAnswers;
     std::future<translation::StatusAnswer> statusResult;
+    std::future<translation::RunReport> runResult;
+    std::future<translation::RecoveryReport> recoveryResult;
     CornerMask cornerMask;
     kit::Label* toastLabel = nullptr;
     std::uint64_t toastDeadline = 0;
