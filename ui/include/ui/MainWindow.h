@@ -271,7 +271,6 @@ private:
     // The last stable answer of the status check for each folder it was asked about.
     std::map<std::filesystem::path, translation::StatusAnswer> statusAnswers;
     std::future<translation::StatusAnswer> statusResult;
-    std::future<translation::RunReport> runResult;
     std::future<translation::RecoveryReport> recoveryResult;
     CornerMask cornerMask;
     kit::Label* toastLabel = nullptr;
