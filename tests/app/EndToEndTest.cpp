@@ -256,6 +256,13 @@ protected:
     }
 
     // Starts `program` with `arguments`; its output goes to a file of its own.
+    // Starts the end-to-end program answering its downloads with the sample document.
+    pid_t startWithDocument() {
+        const fs::path document = home_ / "boosters.json";
+        std::ofstream(document) << kDocument;
+        return start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    }
+
     pid_t start(const std::string& program, const std::vector<std::string>& arguments = {},
                 const std::vector<std::string>& extraEnv = {}) {
         const std::string log = (home_ / ("out-" + std::to_string(children_.size()))).string();
@@ -533,10 +540,7 @@ TEST_F(EndToEndTest, ClosingWhileTheDownloadStallsExitsPromptly) {
 
 TEST_F(EndToEndTest, ClicksShowTheDialogAndTheToast) {
     ASSERT_TRUE(rects_->contains("dialogPanel") && rects_->contains("floating_text"));
-    const fs::path document = home_ / "boosters.json";
-    std::ofstream(document) << kDocument;
-    const pid_t pid =
-        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const pid_t pid = startWithDocument();
     const unsigned long window = windowOf(pid, 20s);
     ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
     const kit::Point origin = originOf(window);
@@ -592,8 +596,6 @@ TEST_F(EndToEndTest, CloseSignalDuringARunWaitsForTheRun) {
     std::ofstream(game / "Vesk2.exe") << "game";
     ASSERT_TRUE(
         game::saveGamePath(home_ / "data" / "VESK2" / "user.ini", game::GameEdition::Steam, game));
-    const fs::path document = home_ / "boosters.json";
-    std::ofstream(document) << kDocument;
     auto hasRunLeftovers = [&] {
         for (const auto& entry : fs::directory_iterator(game)) {
             if (entry.path().filename().string().starts_with(translation::kBackupFolderPrefix))
@@ -609,8 +611,7 @@ TEST_F(EndToEndTest, CloseSignalDuringARunWaitsForTheRun) {
         return true;
     };
 
-    const pid_t pid =
-        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const pid_t pid = startWithDocument();
     const unsigned long window = windowOf(pid, 20s);
     ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
     click(originOf(window), "translate");
@@ -635,12 +636,9 @@ TEST_F(EndToEndTest, InnerVesk2FolderPickedMeansTheGameFolder) {
     const fs::path game = home_ / "VESK2";  // where the picker opens: no game was found
     fs::create_directories(game / "Vesk2" / "Binaries" / "Win64");
     std::ofstream(game / "VESK2.exe") << "game";
-    const fs::path document = home_ / "boosters.json";
-    std::ofstream(document) << kDocument;
     const fs::path settings = home_ / "data" / "VESK2" / "user.ini";
 
-    const pid_t pid =
-        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const pid_t pid = startWithDocument();
     const unsigned long window = windowOf(pid, 20s);
     ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
     const kit::Point origin = originOf(window);
@@ -786,11 +784,8 @@ TEST_F(EndToEndTest, AnotherModsDllIsKeptThroughInstallAndRestore) {
     const auto before = filesUnder(game);
     ASSERT_TRUE(
         game::saveGamePath(home_ / "data" / "VESK2" / "user.ini", game::GameEdition::Steam, game));
-    const fs::path document = home_ / "boosters.json";
-    std::ofstream(document) << kDocument;
 
-    const pid_t pid =
-        start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+    const pid_t pid = startWithDocument();
     const unsigned long window = windowOf(pid, 20s);
     ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
     const kit::Point origin = originOf(window);
@@ -893,8 +888,6 @@ TEST_F(EndToEndTest, RunKilledAfterMovingTheOriginalIsRecoveredAtTheNextStart) {
 // at once, with different texts, and writes nothing. The suite's mount namespace keeps the
 // mounts to itself.
 TEST_F(EndToEndTest, FullAndReadOnlyDisksAreToldApartBeforeAnythingIsWritten) {
-    const fs::path document = home_ / "boosters.json";
-    std::ofstream(document) << kDocument;
     std::map<std::string, fs::path> toasts;
     for (const std::string kind : {"full", "read-only"}) {
         SCOPED_TRACE(kind);
@@ -915,8 +908,7 @@ TEST_F(EndToEndTest, FullAndReadOnlyDisksAreToldApartBeforeAnythingIsWritten) {
         ASSERT_TRUE(game::saveGamePath(home_ / "data" / "VESK2" / "user.ini",
                                        game::GameEdition::Steam, game));
 
-        const pid_t pid =
-            start(VESK2_E2E_PROGRAM, {}, {"VESK2_TEST_DOCUMENT_FILE=" + document.string()});
+        const pid_t pid = startWithDocument();
         const unsigned long window = windowOf(pid, 20s);
         ASSERT_NE(window, 0u) << wait(pid, 0ms).output;
         const kit::Point origin = originOf(window);
