@@ -102,7 +102,7 @@ private:
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text) {
+std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text) {
     text = trim(text);
     int day = 0;
     int month = 0;
@@ -222,9 +222,11 @@ void RateLimits::update(int status, std::string_view rateLimitsHeader,
         if (!parseSeconds(retryAfterHeader, duration)) {
             if (const auto date = parseHttpDate(retryAfterHeader)) {
                 // A date already past asks for no wait; one too far ahead waits a day.
-                const double left = std::chrono::duration<double>(*date - wallNow).count();
-                duration = std::chrono::seconds(
-                    static_cast<long long>(std::ceil(std::clamp(left, 0.0, kLongestLimitSeconds))));
+                // Counted in seconds: a date far ahead must not overflow the clock's ticks.
+                const auto answered = std::chrono::floor<std::chrono::seconds>(wallNow);
+                const auto left = (*date - answered).count();
+                duration = std::chrono::seconds(std::clamp<long long>(
+                    left, 0, static_cast<long long>(kLongestLimitSeconds)));
             } else {
                 duration = kDefaultRetry;
             }

@@ -37,7 +37,8 @@ private:
 // An HTTP date in any of the three forms HTTP allows: "Sun, 06 Nov 1994 08:49:37 GMT"
 // (IMF-fixdate), "Sunday, 06-Nov-94 08:49:37 GMT" (RFC 850, two-digit years taken as the
 // nearest past century's) and "Sun Nov  6 08:49:37 1994" (asctime). Nothing for any other
-// text or an impossible date.
-std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text);
+// text or an impossible date. Whole seconds: years up to 9999 fit, where the system clock's
+// finer ticks would overflow past 2262.
+std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text);
 
 }  // namespace telemetry

@@ -65,6 +65,8 @@ TEST(RateLimits, RetryAfterAsHttpDate) {
         {"Mon, 07 Nov 1994 08:49:07 GMT", 86400s},  // a day on
         {"Sun, 06 Nov 1994 08:48:00 GMT", 0s},      // already past: no wait
         {"Sat, 06 Nov 2094 08:49:37 GMT", 86400s},  // capped at a day
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 86400s},  // past what the clock's ticks can hold
+        {"Sat, 01 Jan 0000 00:00:00 GMT", 0s},
         {"Sun, 31 Nov 1994 08:49:37 GMT", 60s},     // no such day: the default
         {"Sun, 06 Nov 1994 08:49:37 UTC", 60s},    {"06 Nov 1994 08:49:37 GMT", 60s},
     };
