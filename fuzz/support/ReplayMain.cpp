@@ -17,6 +17,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+// Defined by each replay program beside its entry point (fuzz/CMakeLists.txt writes them):
+// the program's name and the folder of its committed inputs.
+extern const char* const kReplayTarget;
+extern const char* const kReplayInputs;
+
 namespace {
 
 class ReplayInput : public testing::Test {
@@ -69,8 +74,9 @@ void registerFolder(const std::filesystem::path& folder, const std::string& suit
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    const std::filesystem::path inputs = VESK2_FUZZ_INPUTS;
-    registerFolder(inputs / "regressions", VESK2_FUZZ_TARGET "_regressions");
-    registerFolder(inputs / "corpus", VESK2_FUZZ_TARGET "_corpus");
+    const std::filesystem::path inputs = kReplayInputs;
+    const std::string target = kReplayTarget;
+    registerFolder(inputs / "regressions", target + "_regressions");
+    registerFolder(inputs / "corpus", target + "_corpus");
     return RUN_ALL_TESTS();
 }
