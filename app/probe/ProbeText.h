@@ -24,7 +24,7 @@ public:
     Utf8Console& operator=(const Utf8Console&) = delete;
 
 private:
-    unsigned previousCodePage_ = 0;  // 0: nothing to put back
+    [[maybe_unused]] unsigned previousCodePage_ = 0;  // Windows only; 0: nothing to put back
 };
 
 // A path named on the command line (UTF-8); on Windows empty when it is not valid UTF-8.

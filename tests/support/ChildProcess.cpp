@@ -18,7 +18,10 @@
 namespace testsupport {
 namespace {
 
+#ifdef _WIN32
+// Only Windows starts children as new processes; a fork runs its role directly.
 constexpr std::string_view kRoleSwitch = "--vesk2-child-role=";
+#endif
 
 std::map<std::string, ChildRoleFunction, std::less<>>& roles() {
     static std::map<std::string, ChildRoleFunction, std::less<>> registered;
