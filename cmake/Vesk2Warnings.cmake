@@ -1,5 +1,6 @@
 # vesk2_target_defaults(<target>): warnings (as errors when VESK2_WERROR is on), the
-# debug information's level and the sanitizer flags, applied to every target of the project, tests included.
+# debug information's level and the sanitizer flags, applied to every target of the
+# project, tests included.
 add_library(vesk2_build_flags INTERFACE)
 target_compile_options(vesk2_build_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX,C>:-Wall -Wextra>
